@@ -1,0 +1,4 @@
+// The process-wide memory manager.
+#include "CMemMan.h"
+
+void CMemMan::CheckTypeName(const char*, const char*) {}
