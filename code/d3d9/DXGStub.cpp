@@ -1,0 +1,21 @@
+// Stand-in for the Direct3D foundation until the device code lands: starts nothing.
+#include "GDevice.h"
+
+#include "CCritSec.h"
+
+namespace G {
+bool CheckSystem(int*, std::string*) { return false; }
+bool IsApiMissing() { return false; }
+bool Init(HWND, const Setup*) { return true; }
+void Shutdown() {}
+bool HasFailed() { return false; }
+bool BeginFrame(float, bool, bool) { return true; }
+void EndFrame0() {}
+void EndFrame1() {}
+void AddDeviceLostCallback(DeviceCallback) {}
+void AddDeviceRestoredCallback(DeviceCallback) {}
+CCritSec& GraphicsLock() {
+    static CCritSec* lock = new CCritSec;
+    return *lock;
+}
+}  // namespace G
