@@ -1,0 +1,516 @@
+// Meshes: shared chunk lists, texture overrides, welding, the position mesh and the cache record.
+#include "GBMesh.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "BMBMBytes.h"
+#include "CMemMan.h"
+#include "CProfiler.h"
+#include "GDraw.h"
+#include "LogFile.h"
+#include "Utilities.h"
+
+ModelLoadStats g_modelLoadStats;
+
+namespace {
+
+const G::TextureType kTextureFileFormat = static_cast<G::TextureType>(1);
+
+bool HasRecord(const G::Texture& texture) { return texture.GetData() != nullptr; }
+bool HasRecord(const G::VertexBuffer& buffer) { return buffer.GetData() != nullptr; }
+bool HasRecord(const G::IndexBuffer& buffer) { return buffer.GetData() != nullptr; }
+
+// Byte offsets of the packed-colour elements of a format.
+std::vector<uint32_t> ColorOffsets(const G::VertexFormat& format) {
+    std::vector<uint32_t> offsets;
+    uint32_t offset = 0;
+    for (const G::VertexElement& element : format) {
+        if (element.type == G::VET_COLOR) offsets.push_back(offset);
+        offset += G::VertexElementSize(element.type);
+    }
+    return offsets;
+}
+
+// Hash of an element's bytes for the weld's lookup of earlier kept copies.
+struct ByteKey {
+    const uint8_t* bytes;
+    uint32_t size;
+    bool operator==(const ByteKey& other) const { return memcmp(bytes, other.bytes, size) == 0; }
+};
+struct ByteKeyHash {
+    size_t operator()(const ByteKey& key) const {
+        uint64_t hash = 1469598103934665603ull;  // FNV-1a
+        for (uint32_t i = 0; i < key.size; ++i) hash = (hash ^ key.bytes[i]) * 1099511628211ull;
+        return static_cast<size_t>(hash);
+    }
+};
+
+}  // namespace
+
+void ElementArray::Append(const void* element) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(element);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + m_elementSize);
+}
+
+// Every index equal to i becomes the kept position of element i; since kept positions never exceed
+// the element's own position, mapping each index once gives the same result as replacing in passes.
+void WeldElements(const uint8_t* elements, uint32_t count, uint32_t elementSize, const uint16_t* indices,
+                  uint32_t indexCount, ElementArray& kept, std::vector<uint16_t>& outIndices) {
+    outIndices.assign(indices, indices + indexCount);
+    kept.Resize(0);
+    kept.Reserve(count / 3);
+    std::vector<uint32_t> keptPosition(count);
+    std::unordered_map<ByteKey, uint32_t, ByteKeyHash> seen;
+    seen.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ByteKey key{elements + static_cast<size_t>(i) * elementSize, elementSize};
+        auto found = seen.find(key);
+        if (found != seen.end()) {
+            keptPosition[i] = found->second;
+        } else {
+            uint32_t n = kept.Count();
+            seen.emplace(key, n);
+            kept.Append(key.bytes);
+            keptPosition[i] = n;
+        }
+    }
+    for (uint16_t& index : outIndices) {
+        if (index < count) index = static_cast<uint16_t>(keptPosition[index]);
+    }
+}
+
+std::string G::NormalMapName(const std::string& path) {
+    return StripExtension(path) + "_norm." + GetExtension(path);
+}
+
+namespace G {
+
+Mesh::Mesh() { SRAlloc(); }
+
+Mesh::Mesh(const Mesh& other) : SharedResource<MeshData>(other), m_overrides(other.m_overrides) {}
+
+Mesh& Mesh::operator=(const Mesh& other) {
+    if (this != &other) {
+        Assign(other.m_data);
+        m_overrides = other.m_overrides;
+    }
+    return *this;
+}
+
+Mesh::~Mesh() {
+    SRFree();
+    m_overrides.clear();
+}
+
+bool Mesh::IsEmpty() const { return !m_data || m_data->chunks.empty(); }
+
+void Mesh::DrawChunks(bool warnWithoutTexture) {
+    if (!m_data) return;
+    for (size_t i = 0; i < m_data->chunks.size(); ++i) {
+        MeshChunk& chunk = m_data->chunks[i];
+        int triangles = chunk.indexBuffer.GetIndexCount() / 3;
+        // A chunk whose buffers could not be made is left out rather than drawn from stale slots.
+        if (!HasRecord(chunk.vertexBuffer) || !HasRecord(chunk.indexBuffer) || triangles == 0) continue;
+        chunk.vertexBuffer.Set();
+        chunk.indexBuffer.Set();
+        const Texture* texture0 = &chunk.texture0;
+        const Texture* texture1 = &chunk.texture1;
+        for (const TextureOverride& override : m_overrides) {
+            if (override.chunkIndex == static_cast<int32_t>(i)) {
+                texture0 = &override.texture0;
+                texture1 = &override.texture1;
+                break;
+            }
+        }
+        if (HasRecord(*texture0)) {
+            const_cast<Texture*>(texture0)->Set(0);
+        } else if (warnWithoutTexture) {
+            ErrorLog << "Warning: Mesh being drawn without an explicitely set texture.\n"
+                     << "  -call stack:\n" << GetCallStack() << "\n";
+        }
+        if (HasRecord(*texture1)) const_cast<Texture*>(texture1)->Set(1);
+        RenderIndTris(triangles);
+    }
+}
+
+bool Mesh::ReplaceTexture(const std::string& fileName, const Texture& texture, const Texture& normalMap) {
+    if (!m_data) return false;
+    bool matched = false;
+    for (size_t i = 0; i < m_data->chunks.size(); ++i) {
+        if (GetFileName(m_data->chunks[i].texture0.GetFileName()) != fileName) continue;
+        matched = true;
+        int32_t index = static_cast<int32_t>(i);
+        for (auto it = m_overrides.begin(); it != m_overrides.end();) {
+            if (it->chunkIndex == index) it = m_overrides.erase(it);
+            else ++it;
+        }
+        TextureOverride override;
+        override.chunkIndex = index;
+        override.texture0 = texture;
+        override.texture1 = normalMap;
+        m_overrides.push_back(override);
+    }
+    return matched;
+}
+
+void Mesh::ClearTextureOverrides() { m_overrides.clear(); }
+
+void Mesh::LoadNormalMaps() {
+    if (!m_data) return;
+    for (MeshChunk& chunk : m_data->chunks) {
+        Texture normalMap;
+        if (HasRecord(chunk.texture0))
+            normalMap.Load(NormalMapName(chunk.texture0.GetFileName()), kTextureFileFormat, true, true);
+        chunk.texture1 = normalMap;
+    }
+}
+
+void Mesh::UnloadNormalMaps() {
+    if (!m_data) return;
+    for (MeshChunk& chunk : m_data->chunks) chunk.texture1.Free();
+}
+
+void Mesh::GetChunks(std::vector<MeshChunk>& out) const {
+    out.clear();
+    if (!m_data) return;
+    for (size_t i = 0; i < m_data->chunks.size(); ++i) {
+        out.push_back(m_data->chunks[i]);
+        for (const TextureOverride& override : m_overrides) {
+            if (override.chunkIndex == static_cast<int32_t>(i)) {
+                out.back().texture0 = override.texture0;
+                out.back().texture1 = override.texture1;
+                break;
+            }
+        }
+    }
+}
+
+void Mesh::OptimizeChunks(bool readable) {
+    if (!m_data) return;
+    for (MeshChunk& chunk : m_data->chunks) {
+        if ((HasRecord(chunk.indexBuffer) && chunk.indexBuffer.IsWriteOnly()) ||
+            (HasRecord(chunk.vertexBuffer) && chunk.vertexBuffer.IsWriteOnly())) {
+            ErrorLog << "Cannot optimize mesh chunk.  Vertex/Index buffer not readable.\n"
+                     << "  -call stack:\n" << GetCallStack() << "\n";
+            continue;
+        }
+        uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
+        uint32_t stride = chunk.vertexBuffer.GetStride();
+        uint32_t indexCount = chunk.indexBuffer.GetIndexCount();
+        g_modelLoadStats.graphicVertsBefore += static_cast<int32_t>(vertexCount);
+
+        ElementArray kept(stride);
+        std::vector<uint16_t> newIndices;
+        {
+            VertexBufferLock vertexLock(&chunk.vertexBuffer, false);
+            IndexBufferLock indexLock(&chunk.indexBuffer, false);
+            void* vertices = nullptr;
+            void* indices = nullptr;
+            bool haveVertices = vertexLock.GetData(&vertices);
+            bool haveIndices = indexLock.GetData(&indices);
+            if (!haveVertices || !haveIndices) {
+                ErrorLog << "Lock on VB/IB failed... skipping chunk opt.\n";
+                continue;
+            }
+            WeldElements(static_cast<const uint8_t*>(vertices), vertexCount, stride,
+                         static_cast<const uint16_t*>(indices), indexCount, kept, newIndices);
+        }
+
+        VertexFormat format = chunk.vertexBuffer.GetFormat();
+        if (chunk.vertexBuffer.Create(kept.Count(), format, stride, false, !readable)) {
+            VertexBufferLock lock(&chunk.vertexBuffer, false);
+            void* data = nullptr;
+            if (lock.GetData(&data)) memcpy(data, kept.Data(), static_cast<size_t>(kept.Count()) * stride);
+            else ErrorLog << "bad... couldn't lock newly created vb during mesh optimization.\n";
+        }
+        if (chunk.indexBuffer.Create(static_cast<uint16_t>(indexCount), false, !readable)) {
+            IndexBufferLock lock(&chunk.indexBuffer, false);
+            void* data = nullptr;
+            if (lock.GetData(&data)) memcpy(data, newIndices.data(), newIndices.size() * 2);
+            else ErrorLog << "bad... couldn't lock newly created ib during mesh optimization.\n";
+        }
+        g_modelLoadStats.graphicVertsAfter += static_cast<int32_t>(kept.Count());
+        g_modelLoadStats.triangles += static_cast<int32_t>(indexCount / 3);
+    }
+}
+
+void Mesh::RebuildPositionsMesh() {
+    if (!m_data) return;
+    std::vector<uint8_t> positions;
+    std::vector<uint16_t> indices;
+    {
+        ProfileScope scope("Build Position Mesh");
+        for (MeshChunk& chunk : m_data->chunks) {
+            if (chunk.indexBuffer.IsWriteOnly() || chunk.vertexBuffer.IsWriteOnly()) {
+                ErrorLog << "RebuildPositionsMesh failing... some ib/vb are write-only.\n"
+                         << "  -Call stack:\n" << GetCallStack() << "\n";
+                return;
+            }
+        }
+        for (MeshChunk& chunk : m_data->chunks) {
+            IndexBufferLock indexLock(&chunk.indexBuffer, false);
+            VertexBufferLock vertexLock(&chunk.vertexBuffer, false);
+            void* indexData = nullptr;
+            void* vertexData = nullptr;
+            bool haveIndices = indexLock.GetData(&indexData);
+            bool haveVertices = vertexLock.GetData(&vertexData);
+            if (!haveIndices) ErrorLog << "RebuildPositionsMesh: lock IB failed??\n";
+            if (!haveVertices) ErrorLog << "RebuildPositionsMesh: lock VB failed??\n";
+            // Indices without their positions (or positions without indices) would shift every later chunk.
+            if (!haveIndices || !haveVertices) continue;
+            uint32_t base = static_cast<uint32_t>(positions.size() / 12);
+            const uint16_t* chunkIndices = static_cast<const uint16_t*>(indexData);
+            for (uint32_t i = 0; i < chunk.indexBuffer.GetIndexCount(); ++i)
+                indices.push_back(static_cast<uint16_t>((chunkIndices[i] + base) & 0xFFFF));
+            uint32_t stride = chunk.vertexBuffer.GetStride();
+            const uint8_t* vertices = static_cast<const uint8_t*>(vertexData);
+            if (stride < 12) continue;
+            for (uint32_t v = 0; v < chunk.vertexBuffer.GetVertexCount(); ++v)
+                positions.insert(positions.end(), vertices + static_cast<size_t>(v) * stride,
+                                 vertices + static_cast<size_t>(v) * stride + 12);
+        }
+    }
+    uint32_t gathered = static_cast<uint32_t>(positions.size() / 12);
+    g_modelLoadStats.positionVertsBefore += static_cast<int32_t>(gathered);
+    {
+        ProfileScope scope("Optimize Position Mesh");
+        ElementArray kept(12);
+        WeldElements(positions.data(), gathered, 12, indices.data(), static_cast<uint32_t>(indices.size()), kept,
+                     m_data->positionIndices);
+        m_data->positions.resize(kept.Count());
+        if (kept.Count()) memcpy(m_data->positions.data(), kept.Data(), static_cast<size_t>(kept.Count()) * 12);
+    }
+    g_modelLoadStats.positionVertsAfter += static_cast<int32_t>(m_data->positions.size());
+}
+
+Mesh* Mesh::Duplicate(bool readable) const {
+    Mesh* copy = new2(Mesh, Mesh());
+    if (!m_data) return copy;
+    copy->m_data->chunks.reserve(m_data->chunks.size());
+    for (const MeshChunk& source : m_data->chunks) {
+        if (source.vertexBuffer.IsWriteOnly() || source.indexBuffer.IsWriteOnly()) {
+            ErrorLog << "Attempt to duplicate a mesh, but it is write-only so can't.\n";
+            delete2(copy);
+            return nullptr;
+        }
+        copy->m_data->chunks.push_back(MeshChunk());
+        MeshChunk& chunk = copy->m_data->chunks.back();
+        chunk.texture0 = source.texture0;
+        chunk.texture1 = source.texture1;
+        MeshChunk& from = const_cast<MeshChunk&>(source);
+        uint32_t vertexCount = source.vertexBuffer.GetVertexCount();
+        uint32_t stride = source.vertexBuffer.GetStride();
+        if (chunk.vertexBuffer.Create(vertexCount, source.vertexBuffer.GetFormat(), stride, false, !readable)) {
+            VertexBufferLock sourceLock(&from.vertexBuffer, false);
+            VertexBufferLock copyLock(&chunk.vertexBuffer, false);
+            void* in = nullptr;
+            void* out = nullptr;
+            bool haveIn = sourceLock.GetData(&in);
+            bool haveOut = copyLock.GetData(&out);
+            if (haveIn && haveOut) memcpy(out, in, static_cast<size_t>(vertexCount) * stride);
+            else ErrorLog << "Could not lock vb in Mesh::Duplicate.\n";
+        }
+        uint16_t indexCount = source.indexBuffer.GetIndexCount();
+        if (chunk.indexBuffer.Create(indexCount, false, !readable)) {
+            IndexBufferLock sourceLock(&from.indexBuffer, false);
+            IndexBufferLock copyLock(&chunk.indexBuffer, false);
+            void* in = nullptr;
+            void* out = nullptr;
+            bool haveIn = sourceLock.GetData(&in);
+            bool haveOut = copyLock.GetData(&out);
+            if (haveIn && haveOut) memcpy(out, in, static_cast<size_t>(indexCount) * 2);
+            else ErrorLog << "Could not lock ib in Mesh::Duplicate.\n";
+        }
+    }
+    return copy;
+}
+
+bool Mesh::BinarySave(std::vector<uint8_t>& out) const {
+    static const MeshData empty;
+    const MeshData& data = m_data ? *m_data : empty;
+    // The record's counts and lengths are 8 and 16 bits wide; a mesh beyond them cannot be cached.
+    auto refuse = [&](const char* what) {
+        ErrorLog << "Mesh(" << data.name << ") cannot be saved to the binary cache: " << what << "\n";
+        return false;
+    };
+    if (data.name.size() > 255) return refuse("name longer than 255 bytes");
+    if (data.chunks.size() > 255) return refuse("more than 255 chunks");
+    if (data.positions.size() > 65535 || data.positionIndices.size() > 65535)
+        return refuse("more than 65535 positions or position indices");
+    PutShortString(out, data.name);
+    PutU8(out, static_cast<uint8_t>(data.chunks.size()));
+    if (data.chunks.empty()) return false;
+    bool swapColors = PackedColorsNeedSwap();
+    for (const MeshChunk& chunk : data.chunks) {
+        const Texture* textures[2] = {&chunk.texture0, &chunk.texture1};
+        for (const Texture* texture : textures) {
+            std::string file = texture->GetFileName();
+            if (file.size() > 255) return refuse("texture file name longer than 255 bytes");
+            PutU8(out, texture->GetData() && texture->GetData()->mipmapped ? 255 : 0);
+            PutShortString(out, file);
+        }
+        const VertexFormat& format = chunk.vertexBuffer.GetFormat();
+        uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
+        uint32_t stride = chunk.vertexBuffer.GetStride();
+        if (format.size() > 31) return refuse("more than 31 vertex elements");
+        if (vertexCount > 65535) return refuse("more than 65535 vertices in a chunk");
+        if (stride > 255) return refuse("a vertex larger than 255 bytes");
+        PutU8(out, static_cast<uint8_t>(format.size() * 8));
+        for (const VertexElement& element : format) {
+            PutU32(out, element.type);
+            PutU32(out, element.use);
+        }
+        PutU16(out, static_cast<uint16_t>(vertexCount));
+        PutU8(out, static_cast<uint8_t>(stride));
+        if (chunk.vertexBuffer.IsWriteOnly()) {
+            ErrorLog << "Bad: VB is write only... not readable... but attempt to save it.\n";
+            return false;
+        }
+        {
+            VertexBufferLock lock(const_cast<VertexBuffer*>(&chunk.vertexBuffer), false);
+            void* vertices = nullptr;
+            if (!lock.GetData(&vertices)) {
+                ErrorLog << "Could not lock VB in BinarySave.\n";
+                return false;
+            }
+            size_t start = out.size();
+            PutBytes(out, vertices, static_cast<size_t>(vertexCount) * stride);
+            if (swapColors) SwapColorElements(out.data() + start, vertexCount, stride, ColorOffsets(format));
+        }
+        uint16_t indexCount = chunk.indexBuffer.GetIndexCount();
+        PutU16(out, indexCount);
+        if (chunk.indexBuffer.IsWriteOnly()) {
+            ErrorLog << "Bad: IB is write only... not readable... but attempt to save it.\n";
+            return false;
+        }
+        IndexBufferLock lock(const_cast<IndexBuffer*>(&chunk.indexBuffer), false);
+        void* indices = nullptr;
+        if (!lock.GetData(&indices)) {
+            ErrorLog << "Could not lock IB in BinarySave.\n";
+            return false;
+        }
+        PutBytes(out, indices, static_cast<size_t>(indexCount) * 2);
+    }
+    PutU16(out, static_cast<uint16_t>(data.positions.size()));
+    for (const Vector3& p : data.positions) {
+        PutF32(out, p.x);
+        PutF32(out, p.y);
+        PutF32(out, p.z);
+    }
+    PutU16(out, static_cast<uint16_t>(data.positionIndices.size()));
+    PutBytes(out, data.positionIndices.data(), data.positionIndices.size() * 2);
+    return true;
+}
+
+namespace {
+
+struct ChunkRecord {
+    uint8_t mipmaps[2] = {0, 0};
+    std::string textures[2];
+    VertexFormat format;
+    uint16_t vertexCount = 0;
+    uint8_t stride = 0;
+    const uint8_t* vertices = nullptr;
+    uint16_t indexCount = 0;
+    const uint8_t* indices = nullptr;
+};
+
+uint16_t ReadU16At(const uint8_t* p, size_t i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); }
+
+// Reads and checks a chunk's fields; nothing of the device is touched.
+bool ReadChunkRecord(ByteReader& in, ChunkRecord& chunk) {
+    for (int stage = 0; stage < 2; ++stage) {
+        if (!in.U8(chunk.mipmaps[stage]) || !in.ShortString(chunk.textures[stage])) return false;
+    }
+    uint8_t formatSize;
+    if (!in.U8(formatSize) || formatSize % 8 != 0) return false;
+    for (int i = 0; i < formatSize / 8; ++i) {
+        uint32_t type, use;
+        if (!in.U32(type) || !in.U32(use)) return false;
+        if (type >= VET_COUNT || use >= VEU_COUNT) return false;
+        chunk.format.push_back(VertexElement(type, use));
+    }
+    uint32_t size = 0;
+    for (const VertexElement& element : chunk.format) size += VertexElementSize(element.type);
+    if (!in.U16(chunk.vertexCount) || !in.U8(chunk.stride) || chunk.stride != size) return false;
+    if (!in.View(&chunk.vertices, static_cast<size_t>(chunk.vertexCount) * chunk.stride)) return false;
+    if (!in.U16(chunk.indexCount) || !in.View(&chunk.indices, static_cast<size_t>(chunk.indexCount) * 2)) return false;
+    for (size_t i = 0; i < chunk.indexCount; ++i) {
+        if (ReadU16At(chunk.indices, i) >= chunk.vertexCount) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable) {
+    if (!m_data) SRAlloc();
+    ByteReader in(data, end);
+    std::string name;
+    uint8_t chunkCount;
+    if (!in.ShortString(name) || !in.U8(chunkCount)) return 0;
+    if (chunkCount == 0) {
+        m_data->name = name;
+        return static_cast<uint32_t>(in.Consumed());
+    }
+    std::vector<ChunkRecord> chunks(chunkCount);
+    for (ChunkRecord& chunk : chunks) {
+        if (!ReadChunkRecord(in, chunk)) return 0;
+    }
+    uint16_t positionCount, positionIndexCount;
+    const uint8_t* positions;
+    const uint8_t* positionIndices;
+    if (!in.U16(positionCount) || !in.View(&positions, static_cast<size_t>(positionCount) * 12)) return 0;
+    if (!in.U16(positionIndexCount) || !in.View(&positionIndices, static_cast<size_t>(positionIndexCount) * 2))
+        return 0;
+    for (size_t i = 0; i < positionIndexCount; ++i) {
+        if (ReadU16At(positionIndices, i) >= positionCount) return 0;
+    }
+
+    m_data->name = name;
+    m_data->chunks.clear();
+    m_data->chunks.resize(chunkCount);
+    bool swapColors = PackedColorsNeedSwap();
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        const ChunkRecord& record = chunks[c];
+        MeshChunk& chunk = m_data->chunks[c];
+        if (!record.textures[0].empty())
+            chunk.texture0.Load(record.textures[0], kTextureFileFormat, record.mipmaps[0] != 0, true);
+        if (!record.textures[1].empty())
+            chunk.texture1.Load(record.textures[1], kTextureFileFormat, record.mipmaps[1] != 0, true);
+        if (!chunk.vertexBuffer.Create(record.vertexCount, record.format, record.stride, false, !readable)) {
+            ErrorLog << "Failed to make VB in Mesh::BinaryLoad.\n";
+            return 0;
+        }
+        {
+            VertexBufferLock lock(&chunk.vertexBuffer, false);
+            void* out = nullptr;
+            if (!lock.GetData(&out)) {
+                ErrorLog << "Could not lock VB in Mesh::BinaryLoad.\n";
+                return 0;
+            }
+            memcpy(out, record.vertices, static_cast<size_t>(record.vertexCount) * record.stride);
+            if (swapColors)
+                SwapColorElements(static_cast<uint8_t*>(out), record.vertexCount, record.stride, ColorOffsets(record.format));
+        }
+        if (!chunk.indexBuffer.Create(record.indexCount, false, !readable)) {
+            ErrorLog << "Failed to make IB in Mesh::BinaryLoad.\n";
+            return 0;
+        }
+        IndexBufferLock lock(&chunk.indexBuffer, false);
+        void* out = nullptr;
+        if (!lock.GetData(&out)) {
+            ErrorLog << "Could not lock IB in Mesh::BinaryLoad.\n";
+            return 0;
+        }
+        memcpy(out, record.indices, static_cast<size_t>(record.indexCount) * 2);
+    }
+    m_data->positions.resize(positionCount);
+    if (positionCount) memcpy(m_data->positions.data(), positions, static_cast<size_t>(positionCount) * 12);
+    m_data->positionIndices.resize(positionIndexCount);
+    if (positionIndexCount) memcpy(m_data->positionIndices.data(), positionIndices, static_cast<size_t>(positionIndexCount) * 2);
+    return static_cast<uint32_t>(in.Consumed());
+}
+
+}  // namespace G

@@ -1,0 +1,473 @@
+// Text model files ".mbm": parse meshes and bones, assemble the tree, weld, and keep the binary cache.
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "CProfiler.h"
+#include "GBMesh.h"
+#include "GBColor.h"
+#include "LogFile.h"
+#include "MeshTokenizer.h"
+#include "Utilities.h"
+
+namespace {
+
+struct BoneLoadRecord {
+    uint32_t hasParent = 0;
+    Bone* bone = nullptr;
+    std::list<std::string> childNames;
+    std::string meshName;
+};
+
+Mat3 Transposed(const Mat3& m) {
+    return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m[4], m.m[7], m.m[2], m.m[5], m.m[8]);
+}
+
+class MBMLoader {
+public:
+    MBMLoader(const std::string& path, ModelLoadResult* result, std::istream* stream)
+        : m_path(path), m_result(result), m_tokens(stream) {}
+
+    // False when the cached tree was taken instead of the text.
+    void ParseBaseConstructs(bool readableMeshes, const std::string& cachePath, bool* loadedFromCache);
+    bool Assemble();
+    void FailurePath();
+
+    std::list<G::Mesh> meshes;
+    std::list<BoneLoadRecord> records;
+    bool firstConstructWasRandomId = false;
+
+private:
+    void ParseMesh();
+    void ParseChunk(G::Mesh& mesh);
+    void ParseTexture(const std::string& word, G::MeshChunk& chunk);
+    void ParseIndices(G::MeshChunk& chunk, const std::string& meshName);
+    void ParseVertices(G::MeshChunk& chunk);
+    void CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshName);
+    void ParseBone();
+    std::string ReadNameScope();
+    void SkipToBrace();
+    // An element count of a 16-bit buffer: outside 0..65535 is a parse error.
+    bool CountInRange(int count, const char* what);
+
+    std::string m_path;
+    ModelLoadResult* m_result;
+    MeshTokenizer m_tokens;
+    bool m_boneError = false;
+    bool m_meshError = false;
+    std::string m_errorStack;
+};
+
+void MBMLoader::SkipToBrace() {
+    while (!m_tokens.AtEnd() && !m_tokens.PeekBrace()) m_tokens.ReadWord();
+}
+
+bool MBMLoader::CountInRange(int count, const char* what) {
+    if (count >= 0 && count <= 65535) return true;
+    ErrorLog << "Error parsing mesh: " << what << " count out of range (must be 0 to 65535): " << count << "\n"
+             << "  -model: " << m_path << "\n";
+    m_tokens.SetError();
+    return false;
+}
+
+std::string MBMLoader::ReadNameScope() {
+    std::string word;
+    if (m_tokens.ExpectOpen()) {
+        word = m_tokens.NextToken();
+        m_tokens.ExpectClose();
+    }
+    return word;
+}
+
+void MBMLoader::ParseBaseConstructs(bool readableMeshes, const std::string& cachePath, bool* loadedFromCache) {
+    bool first = true;
+    for (;;) {
+        std::string word = m_tokens.NextToken();
+        if (word.empty() && m_tokens.AtEnd()) break;
+        if (first && word != "RandomID") {
+            ErrorLog << "Warning: .mbm file (" << m_path
+                     << "), first construct is not RandomID.  Binary version will not be cached.  Quit being lazy if you "
+                        "want the game to load faster...\n";
+        }
+        if (word == "RandomID" && first) {
+            firstConstructWasRandomId = true;
+            if (!m_tokens.ExpectOpen()) break;
+            m_result->randomId = m_tokens.ReadFloat();
+            float cached = ReadBMBMRandomID(cachePath);
+            if (cached == m_result->randomId && LoadMeshBMBM(cachePath, readableMeshes, m_result)) {
+                *loadedFromCache = true;
+                return;
+            }
+            m_tokens.ExpectClose();
+        } else if (word == "RandomID") {
+            ErrorLog << "Warning: .mbm file (" << m_path << "), RandomID is only valid as first construct in the file.\n";
+            m_tokens.SkipScope();
+        } else if (word == "Mesh") {
+            if (!m_tokens.ExpectOpen()) break;
+            ParseMesh();
+        } else if (word == "Bone") {
+            if (!m_tokens.ExpectOpen()) break;
+            ParseBone();
+        } else {
+            ErrorLog << "Warning parsing mesh(" << m_path << "): unrecognized base construct: " << word << "\n";
+            m_tokens.SkipScope();
+        }
+        first = false;
+        if (m_tokens.HasError()) break;
+    }
+}
+
+void MBMLoader::ParseMesh() {
+    meshes.push_back(G::Mesh());
+    G::Mesh& mesh = meshes.back();
+    G::MeshData& data = *mesh.GetRecord();
+    while (!m_tokens.AtEnd() && !m_tokens.PeekBrace()) {
+        std::string word = m_tokens.NextToken();
+        if (word.empty()) break;
+        if (word == "Name") {
+            if (m_tokens.ExpectOpen()) {
+                data.name = m_tokens.NextToken();
+                m_tokens.ExpectClose();
+            }
+        } else if (word == "Chunk") {
+            if (!m_tokens.ExpectOpen()) {
+                m_errorStack += word + " Mesh(name=" + data.name + ")    ";
+                break;
+            }
+            ParseChunk(mesh);
+        } else {
+            ErrorLog << "Warning parsing mesh: unknown Mesh sub-construct: " << word << "\n";
+            m_tokens.SkipScope();
+        }
+        if (m_tokens.HasError()) m_errorStack += word + " Mesh(name=" + data.name + ")    ";
+    }
+    m_tokens.ExpectClose();
+}
+
+void MBMLoader::ParseChunk(G::Mesh& mesh) {
+    G::MeshData& data = *mesh.GetRecord();
+    data.chunks.push_back(G::MeshChunk());
+    G::MeshChunk& chunk = data.chunks.back();
+    while (!m_tokens.AtEnd() && !m_tokens.PeekBrace()) {
+        std::string word = m_tokens.NextToken();
+        if (word.empty()) break;
+        if (word == "TextureC" || word == "TextureB") {
+            ParseTexture(word, chunk);
+        } else if (word == "Indices") {
+            ParseIndices(chunk, data.name);
+        } else if (word == "Vertices") {
+            ParseVertices(chunk);
+        } else {
+            ErrorLog << "Warning parsing mesh: unknown Mesh.Chunk sub-construct: " << word << "\n";
+            m_tokens.SkipScope();
+        }
+        if (m_tokens.HasError()) m_errorStack += word + " ";
+    }
+    m_tokens.ExpectClose();
+    if (!m_tokens.HasError()) CheckChunkIndices(chunk, data.name);
+}
+
+void MBMLoader::ParseTexture(const std::string& word, G::MeshChunk& chunk) {
+    int mipmaps = 1;
+    if (!m_tokens.ExpectOpen()) return;
+    int stage = m_tokens.ReadInt();
+    std::string file = GetDirectory(m_path) + m_tokens.NextToken();
+    if (!m_tokens.PeekBrace()) mipmaps = m_tokens.ReadInt() != 0;
+    m_tokens.ExpectClose();
+    G::Texture* texture = stage == 0 ? &chunk.texture0 : stage == 1 ? &chunk.texture1 : nullptr;
+    if (!texture) {
+        ErrorLog << "Bad texture stage in " << word << " for texture " << file << ": " << stage << "\n";
+        return;
+    }
+    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true))
+        ErrorLog << "Note: mesh(" << m_path << ") failed to load texture: " << file << "\n";
+}
+
+void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
+    if (!m_tokens.ExpectOpen()) return;
+    int count = m_tokens.ReadInt();
+    if (!CountInRange(count, "Indices")) {
+        SkipToBrace();
+        m_tokens.ExpectClose();
+        return;
+    }
+    if (!chunk.indexBuffer.Create(static_cast<uint16_t>(count), false, false)) {
+        SkipToBrace();
+    } else {
+        G::IndexBufferLock lock(&chunk.indexBuffer, false);
+        void* data = nullptr;
+        if (!lock.GetData(&data)) {
+            ErrorLog << "could not lock IB, trying to load mesh.\n"
+                     << "  -call stack:\n" << GetCallStack() << "\n";
+            SkipToBrace();
+        } else {
+            uint16_t* indices = static_cast<uint16_t*>(data);
+            for (int i = 0; i < count; ++i) {
+                int value = m_tokens.ReadInt();
+                if (value < 0 || value > 65535) {
+                    ErrorLog << "Bad.. loading index list from mesh.. an index is out of range (must be 0 to 65535).\n"
+                             << "  -index value: " << value << "\n"
+                             << "  -curMesh name: " << meshName << "\n";
+                }
+                indices[i] = static_cast<uint16_t>(value & 0xFFFF);
+                if (m_tokens.AtEnd()) break;
+            }
+        }
+    }
+    m_tokens.ExpectClose();
+}
+
+void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
+    if (!m_tokens.ExpectOpen()) return;
+    std::string type = m_tokens.NextToken();
+    G::VertexFormat format;
+    uint32_t stride = 0;
+    bool colours = false;
+    if (type == "PNC") {
+        format = {G::VertexElement(G::VET_FLOAT3, G::VEU_POSITION), G::VertexElement(G::VET_FLOAT3, G::VEU_NORMAL),
+                  G::VertexElement(G::VET_COLOR, G::VEU_COLOR)};
+        stride = 28;
+        colours = true;
+    } else if (type == "PNT2") {
+        format = {G::VertexElement(G::VET_FLOAT3, G::VEU_POSITION), G::VertexElement(G::VET_FLOAT3, G::VEU_NORMAL),
+                  G::VertexElement(G::VET_FLOAT2, G::VEU_TEXCOORD)};
+        stride = 32;
+    } else {
+        ErrorLog << "Unsupported vertex type in Mesh.Chunk.Vertices: " << type << "\n";
+    }
+    int count = m_tokens.ReadInt();
+    if (!CountInRange(count, "Vertices")) {
+        SkipToBrace();
+        m_tokens.ExpectClose();
+        return;
+    }
+    if (format.empty() || !chunk.vertexBuffer.Create(static_cast<uint32_t>(count), format, stride, false, false)) {
+        SkipToBrace();
+        m_tokens.ExpectClose();
+        return;
+    }
+    {
+        G::VertexBufferLock lock(&chunk.vertexBuffer, false);
+        void* data = nullptr;
+        if (!lock.GetData(&data)) {
+            ErrorLog << "could not lock VB, trying to load mesh.\n"
+                     << "  -call stack:\n" << GetCallStack() << "\n";
+            SkipToBrace();
+        } else {
+            uint8_t* out = static_cast<uint8_t*>(data);
+            for (int v = 0; v < count && !m_tokens.AtEnd(); ++v) {
+                float values[8];
+                for (int i = 0; i < 6; ++i) values[i] = m_tokens.ReadFloat();
+                uint8_t* vertex = out + static_cast<size_t>(v) * stride;
+                memcpy(vertex, values, 24);
+                if (colours) {
+                    float r = m_tokens.ReadFloat(), g = m_tokens.ReadFloat(), b = m_tokens.ReadFloat(),
+                          a = m_tokens.ReadFloat();
+                    uint32_t packed = G::ColorFromFloats(r, g, b, a);
+                    memcpy(vertex + 24, &packed, 4);
+                } else {
+                    values[6] = m_tokens.ReadFloat();
+                    values[7] = m_tokens.ReadFloat();
+                    memcpy(vertex + 24, values + 6, 8);
+                    if (fabsf(values[3]) + fabsf(values[4]) + fabsf(values[5]) < 0.1f)
+                        ErrorLog << "loading mbm mesh problem found: Mesh " << m_path
+                                 << " has a normal of magnitude near 0\n";
+                }
+            }
+        }
+    }
+    m_tokens.ExpectClose();
+}
+
+// An index at or past the chunk's vertex count would make the device read outside the buffer.
+void MBMLoader::CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshName) {
+    uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
+    uint16_t indexCount = chunk.indexBuffer.GetIndexCount();
+    if (indexCount == 0 || !chunk.indexBuffer.GetData()) return;
+    G::IndexBufferLock lock(&chunk.indexBuffer, false);
+    void* data = nullptr;
+    if (!lock.GetData(&data)) return;
+    uint16_t* indices = static_cast<uint16_t*>(data);
+    for (uint16_t i = 0; i < indexCount; ++i) {
+        if (indices[i] < vertexCount) continue;
+        ErrorLog << "Warning: an index is not below the vertex count of its chunk; it becomes 0.\n"
+                 << "  -index value: " << indices[i] << "\n"
+                 << "  -vertex count: " << vertexCount << "\n"
+                 << "  -curMesh name: " << meshName << "\n";
+        indices[i] = 0;
+    }
+}
+
+void MBMLoader::ParseBone() {
+    records.push_back(BoneLoadRecord());
+    BoneLoadRecord& record = records.back();
+    record.bone = G::AllocBone();
+    Bone* bone = record.bone;
+    bone->SetPosition(Vector3(0, 0, 0), true);
+    bone->SetRotation(Mat3Identity(), true);
+    while (!m_tokens.AtEnd() && !m_tokens.PeekBrace()) {
+        std::string word = m_tokens.NextToken();
+        if (word.empty()) break;
+        if (word == "Name") {
+            if (m_tokens.ExpectOpen()) {
+                bone->name = m_tokens.NextToken();
+                m_tokens.ExpectClose();
+            }
+        } else if (word == "Mesh") {
+            if (m_tokens.ExpectOpen()) {
+                record.meshName = m_tokens.NextToken();
+                m_tokens.ExpectClose();
+            }
+        } else if (word == "Child") {
+            if (m_tokens.ExpectOpen()) {
+                record.childNames.push_back(m_tokens.NextToken());
+                m_tokens.ExpectClose();
+            }
+        } else if (word == "ConnectPos") {
+            if (m_tokens.ExpectOpen()) {
+                bone->SetPosition(m_tokens.ReadVec3(), true);
+                m_tokens.ExpectClose();
+            }
+        } else if (word == "ConnectRot") {
+            if (m_tokens.ExpectOpen()) {
+                bone->SetRotation(Transposed(m_tokens.ReadMatrix3()), true);
+                m_tokens.ExpectClose();
+                const Mat3& r = bone->GetRotation();
+                for (int row = 0; row < 3; ++row) {
+                    float length = sqrtf(r.m[row * 3] * r.m[row * 3] + r.m[row * 3 + 1] * r.m[row * 3 + 1] +
+                                         r.m[row * 3 + 2] * r.m[row * 3 + 2]);
+                    if (length < 0.998f || length > 1.002f) {
+                        ErrorLog << "Warning: Bone \"" << bone->name << "\" in model \"" << m_path
+                                 << "\" has a scale component in its rotation.\n";
+                        break;
+                    }
+                }
+            }
+        } else {
+            ErrorLog << "Warning parsing mesh: unknown Bone sub-construct: " << word << "\n";
+            m_tokens.SkipScope();
+        }
+    }
+    m_tokens.ExpectClose();
+}
+
+bool MBMLoader::Assemble() {
+    bool error = m_tokens.HasError();
+    if (!error) {
+        for (BoneLoadRecord& record : records) {
+            for (const std::string& childName : record.childNames) {
+                BoneLoadRecord* found = nullptr;
+                for (BoneLoadRecord& other : records) {
+                    if (&other != &record && other.bone->name == childName) {
+                        found = &other;
+                        break;
+                    }
+                }
+                if (!found) {
+                    ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
+                             << "\" that doesn't exist.\n";
+                    m_boneError = true;
+                } else if (found->hasParent) {
+                    ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
+                             << "\", but that child already has a parent("
+                             << (found->bone->GetParent() ? found->bone->GetParent()->name : std::string()) << ")\n";
+                    m_boneError = true;
+                } else if (record.bone->AddChild(found->bone)) {
+                    found->hasParent = 1;
+                } else {
+                    m_boneError = true;
+                }
+                if (m_boneError) break;
+            }
+            if (m_boneError) break;
+        }
+    }
+    Bone* top = nullptr;
+    for (BoneLoadRecord& record : records) {
+        if (record.hasParent) continue;
+        if (!top) {
+            top = record.bone;
+            continue;
+        }
+        ErrorLog << "Error arranging bones: more than one bone with no parent was found.\n"
+                 << "  -previosly found top-bone name: " << top->name << "\n"
+                 << "  -other top bone found: " << record.bone->name << "\n";
+        m_boneError = true;
+    }
+    if (!records.empty() && !top) {
+        ErrorLog << "Error arranging bones: no bone without a parent was found.\n";
+        m_boneError = true;
+    }
+    if (!error) {
+        for (G::Mesh& mesh : meshes) {
+            if (!mesh.GetRecord()->name.empty()) continue;
+            ErrorLog << "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " << m_path << "\n";
+            m_meshError = true;
+        }
+    }
+    if (m_meshError || m_boneError || error) return false;
+    for (BoneLoadRecord& record : records) {
+        if (record.meshName.empty()) continue;
+        G::Mesh* found = nullptr;
+        for (G::Mesh& mesh : meshes) {
+            if (mesh.GetRecord()->name == record.meshName) {
+                found = &mesh;
+                break;
+            }
+        }
+        if (found) {
+            record.bone->mesh = *found;
+        } else {
+            ErrorLog << "Error attaching meshes to bones: Bone(" << record.bone->name << ") asked for Mesh("
+                     << record.meshName << ") that couldn't be found.\n";
+            m_meshError = true;
+        }
+    }
+    if (m_meshError) return false;
+    m_result->root = top;
+    return true;
+}
+
+void MBMLoader::FailurePath() {
+    if (m_tokens.HasError())
+        ErrorLog << "Errors occured parsing the file " << m_path << "\n  error stack: " << m_errorStack << "\n";
+    if (m_boneError) ErrorLog << "Errors in bones of model file: " << m_path << "\n";
+    if (m_meshError) ErrorLog << "Errors in meshes of model file: " << m_path << "\n";
+    for (BoneLoadRecord& record : records) {
+        if (!record.bone->GetParent()) G::FreeBone(record.bone);
+    }
+    records.clear();
+    meshes.clear();
+    m_result->root = nullptr;
+}
+
+}  // namespace
+
+bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize) {
+    ProfileScope scope("Load Mesh (mbm or bmbm)");
+    std::string cachePath = BMBMCachePath(path);
+    std::ifstream file(path.c_str());
+    if (!file) {
+        ErrorLog << "Failed to open file: " << path << "\n";
+        return false;
+    }
+    MBMLoader loader(path, result, &file);
+    bool fromCache = false;
+    loader.ParseBaseConstructs(readableMeshes, cachePath, &fromCache);
+    if (fromCache) return true;
+    if (!loader.Assemble()) {
+        loader.FailurePath();
+        return false;
+    }
+    for (G::Mesh& mesh : loader.meshes) {
+        if (optimize) mesh.OptimizeChunks(true);
+        mesh.RebuildPositionsMesh();
+    }
+    if (loader.firstConstructWasRandomId) SaveMeshBMBM(cachePath, *result);
+    if (optimize && !readableMeshes) {
+        ModelLoadStats kept = g_modelLoadStats;
+        for (G::Mesh& mesh : loader.meshes) mesh.OptimizeChunks(false);
+        g_modelLoadStats = kept;
+    }
+    return true;
+}

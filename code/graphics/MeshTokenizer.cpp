@@ -1,0 +1,132 @@
+// Word reader of the ".mbm" text model files.
+#include "MeshTokenizer.h"
+
+#include <cstdlib>
+
+#include "LogFile.h"
+#include "Math3D.h"
+
+MeshTokenizer::MeshTokenizer(std::istream* stream) : m_stream(stream), m_error(0), m_atEnd(0) {}
+
+std::string MeshTokenizer::ReadWord() {
+    std::string word;
+    if (!m_pushedBack.empty()) {
+        word.swap(m_pushedBack);
+        return word;
+    }
+    if (m_stream) *m_stream >> word;
+    if (word.empty()) m_atEnd = 1;
+    return word;
+}
+
+std::string MeshTokenizer::NextToken() {
+    std::string word = ReadWord();
+    if (!word.empty() && word[0] == '}') {
+        m_error = 1;
+        ErrorLog << "Error parsing mesh: unexpected }\n";
+    } else if (!word.empty() && word[0] == '{') {
+        m_error = 1;
+        ErrorLog << "Error parsing mesh: unexpected {\n";
+    }
+    return word;
+}
+
+int MeshTokenizer::ReadInt() {
+    std::string word = NextToken();
+    if (HasNonIntegerChar(word)) {
+        m_error = 1;
+        ErrorLog << "Error parsing mesh: expected integer... but found: " << word << "\n";
+    }
+    return atoi(word.c_str());
+}
+
+float MeshTokenizer::ReadFloat() {
+    std::string word = NextToken();
+    if (HasNonFloatChar(word)) {
+        m_error = 1;
+        ErrorLog << "Error parsing mesh: expected float... but found: " << word << "\n";
+    }
+    return static_cast<float>(atof(word.c_str()));
+}
+
+Vector3 MeshTokenizer::ReadVec3() {
+    Vector3 v;
+    v.x = ReadFloat();
+    v.y = ReadFloat();
+    v.z = ReadFloat();
+    return v;
+}
+
+Mat3 MeshTokenizer::ReadMatrix3() {
+    Mat3 m = Mat3Identity();
+    for (int i = 0; i < 9; ++i) m.m[i] = ReadFloat();
+    return m;
+}
+
+bool MeshTokenizer::ExpectOpen() {
+    std::string word = ReadWord();
+    if (word == "{") return true;
+    m_error = 1;
+    ErrorLog << "Error parsing mesh: expected {... but found: " << word << "\n";
+    return false;
+}
+
+bool MeshTokenizer::ExpectClose() {
+    std::string word = ReadWord();
+    if (word == "}") return true;
+    m_error = 1;
+    ErrorLog << "Error parsing mesh: expected }... but found: " << word << "\n";
+    return false;
+}
+
+bool MeshTokenizer::SkipScope() {
+    for (;;) {
+        std::string word = ReadWord();
+        if (word.empty()) {
+            m_error = 1;
+            ErrorLog << "Error parsing mesh: never found opening {, trying to skip scope.\n";
+            return false;
+        }
+        if (word == "{") break;
+        if (word == "}") {
+            m_error = 1;
+            ErrorLog << "Error parsing mesh: unexpected } while trying to skip scope.\n";
+            return false;
+        }
+    }
+    int depth = 1;
+    while (depth > 0) {
+        std::string word = ReadWord();
+        if (word.empty()) break;
+        if (word == "{") ++depth;
+        else if (word == "}") --depth;
+    }
+    return true;
+}
+
+bool MeshTokenizer::PeekBrace() {
+    std::string word = ReadWord();
+    bool brace = word == "{" || word == "}";
+    m_pushedBack = word;
+    return brace;
+}
+
+bool MeshTokenizer::AtEnd() {
+    // A word pushed back is still to be read, whatever the stream says.
+    if (!m_pushedBack.empty()) return false;
+    return m_atEnd != 0 || !m_stream || m_stream->eof();
+}
+
+bool HasNonIntegerChar(const std::string& word) {
+    for (char c : word) {
+        if (!((c >= '0' && c <= '9') || c == '-')) return true;
+    }
+    return false;
+}
+
+bool HasNonFloatChar(const std::string& word) {
+    for (char c : word) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e')) return true;
+    }
+    return false;
+}
