@@ -34,6 +34,9 @@ IDirect3DDevice9* Device();
 bool CheckInitialized(const char* label);
 
 void SetDefaultStates();
+// Resets the device with the stored present parameters; a success makes the next begun frame
+// apply the default states again.
+HRESULT ResetDevice();
 void TrackTextureMemory();
 
 // Creates the Direct3D 9 object through a run-time lookup so that a missing d3d9.dll reaches

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "SharedResource.h"
+#include "SharedResource_TCPP.h"
 
 struct SIB_API_Data;  // each back end defines its own
 

@@ -29,6 +29,9 @@ public:
     static void UploadMatrices();
     static Shader* GetCurrent();
 
+    // Whether this shader has a uniform of that name; a missing one is reported in the shader log.
+    bool FindConstant(const std::string& name);
+
     // The setters act only on the current shader and set nothing for a missing name.
     void SetInt(const std::string& name, const int& value);
     void SetFloat1(const std::string& name, const float* values);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "GVertexFormat.h"
-#include "SharedResource.h"
+#include "SharedResource_TCPP.h"
 
 struct SVB_API_Data;  // each back end defines its own
 
