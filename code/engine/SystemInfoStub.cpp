@@ -1,0 +1,2 @@
+// Stand-in for the system report until the real one lands: reports nothing.
+void LogSystemInfo() {}
