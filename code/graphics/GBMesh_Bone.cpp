@@ -5,6 +5,7 @@
 #include "BlockAlloc.h"
 #include "CMemMan.h"
 #include "GBMesh.h"
+#include "GDraw.h"
 #include "GShader.h"
 #include "GTransform.h"
 #include "LogFile.h"

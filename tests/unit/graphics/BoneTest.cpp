@@ -1,0 +1,314 @@
+// Bones without a device: world matrices, tree operations, the live-bone count and bone-only cache files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "GBMesh.h"
+#include "ModelTestUtil.h"
+
+namespace {
+
+using modeltest::Log;
+
+class BoneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        modeltest::EnsureBonePool();
+        m_liveBefore = LiveBoneCount();
+    }
+    void TearDown() override { EXPECT_EQ(LiveBoneCount(), m_liveBefore) << "a bone leaked or was freed twice"; }
+
+    Bone* Make(const char* name, Bone* parent = nullptr) {
+        Bone* bone = G::AllocBone();
+        bone->name = name;
+        if (parent) parent->AddChild(bone);
+        return bone;
+    }
+
+    uint32_t m_liveBefore = 0;
+};
+
+Mat3 RotationZ90() { return Mat3(0, -1, 0, 1, 0, 0, 0, 0, 1); }
+
+std::vector<std::string> Names(const std::list<Bone*>& bones) {
+    std::vector<std::string> names;
+    for (const Bone* bone : bones) names.push_back(bone->name);
+    return names;
+}
+
+TEST_F(BoneTest, WorldMatrixIsParentTimesLocalAndCached) {
+    Bone* root = Make("root");
+    Bone* child = Make("child", root);
+    root->SetPosition(Vector3(1, 0, 0), false);
+    root->SetRotation(RotationZ90(), false);
+    child->SetPosition(Vector3(1, 0, 0), true);
+
+    const Mat4& world = child->GetWorldMatrix();
+    EXPECT_FLOAT_EQ(world.m[3], 1);
+    EXPECT_FLOAT_EQ(world.m[7], 1);
+    EXPECT_FLOAT_EQ(world.m[11], 0);
+    EXPECT_FLOAT_EQ(world.m[4], 1) << "the child's x axis turns into y";
+    EXPECT_FLOAT_EQ(world.m[15], 1);
+    EXPECT_FALSE(child->IsDirty());
+    EXPECT_FALSE(root->IsDirty());
+    EXPECT_EQ(&child->GetWorldMatrix(), &world);
+
+    // Moving the root dirties the whole subtree, never the ancestors of a moved bone.
+    root->SetPosition(Vector3(5, 0, 0), false);
+    EXPECT_TRUE(child->IsDirty());
+    EXPECT_FLOAT_EQ(child->GetWorldMatrix().m[3], 5);
+    child->SetPosition(Vector3(2, 0, 0), false);
+    EXPECT_TRUE(child->IsDirty());
+    EXPECT_FALSE(root->IsDirty());
+    EXPECT_FLOAT_EQ(child->GetWorldMatrix().m[7], 2);
+    EXPECT_FLOAT_EQ(child->GetBindPosition().x, 1) << "alsoBind false keeps the bind pose";
+
+    Mat4 m = Mat4Identity();
+    m.m[3] = 7;
+    child->SetMatrix(m, true);
+    EXPECT_FLOAT_EQ(child->GetPosition().x, 7);
+    EXPECT_FLOAT_EQ(child->GetBindPosition().x, 7);
+    G::FreeBone(root);
+}
+
+TEST_F(BoneTest, FindBoneIsDepthFirstAndCollectAllIsPostOrder) {
+    G::Model model;
+    model.CreateEmpty(false);
+    Bone* root = model.GetRoot();
+    ASSERT_NE(root, nullptr);
+    root->name = "root";
+    Bone* a = Make("a", root);
+    Bone* ac = Make("c", a);
+    Make("a2", a);
+    Bone* c = Make("c", root);
+
+    EXPECT_EQ(model.FindBone("root"), root);
+    EXPECT_EQ(model.FindBone("c"), ac) << "a child's subtree is searched before the next child";
+    EXPECT_EQ(model.FindBone("a2")->GetParent(), a);
+    EXPECT_EQ(model.FindBone("none"), nullptr);
+    (void)c;
+
+    std::list<Bone*> all;
+    root->CollectAll(all);
+    EXPECT_EQ(Names(all), (std::vector<std::string>{"c", "a2", "a", "c"}));
+
+    g_modelLoadStats = ModelLoadStats();
+    Bone::CountForStats(root);
+    EXPECT_EQ(g_modelLoadStats.bones, 5);
+    EXPECT_EQ(g_modelLoadStats.wastedBones, 5);
+}
+
+TEST_F(BoneTest, OwnedChildrenGoWithTheParentUnownedOnesStay) {
+    Bone* root = Make("root");
+    Make("owned", root);
+    Bone* loose = Make("loose");
+    ASSERT_TRUE(loose->AttachTo(root, false, false, false));
+    EXPECT_EQ(loose->GetParent(), root);
+    EXPECT_EQ(root->GetChildren().size(), 2u);
+
+    uint32_t live = LiveBoneCount();
+    G::FreeBone(root);
+    EXPECT_EQ(LiveBoneCount(), live - 2);
+    EXPECT_EQ(loose->GetParent(), nullptr);
+    G::FreeBone(loose);
+}
+
+TEST_F(BoneTest, DetachKeepsTheWorldPose) {
+    Bone* root = Make("root");
+    Bone* child = Make("child", root);
+    root->SetPosition(Vector3(3, 0, 0), false);
+    child->SetPosition(Vector3(0, 4, 0), false);
+    child->Detach(true);
+    EXPECT_EQ(child->GetParent(), nullptr);
+    EXPECT_TRUE(root->GetChildren().empty());
+    EXPECT_FLOAT_EQ(child->GetWorldMatrix().m[3], 3);
+    EXPECT_FLOAT_EQ(child->GetWorldMatrix().m[7], 4);
+    ASSERT_TRUE(child->AttachTo(root, true, true, false));
+    EXPECT_FLOAT_EQ(child->GetPosition().x, 0);
+    EXPECT_FLOAT_EQ(child->GetPosition().y, 4);
+    G::FreeBone(root);
+}
+
+TEST_F(BoneTest, CycleRefusals) {
+    Bone* root = Make("root");
+    Bone* mid = Make("mid", root);
+    Bone* leaf = Make("leaf", mid);
+    Log log;
+    EXPECT_FALSE(root->AddChild(root));
+    EXPECT_FALSE(leaf->AddChild(root)) << "an ancestor cannot become a child";
+    EXPECT_FALSE(root->AttachTo(leaf, true, false, false)) << "a bone cannot hang below its own descendant";
+    EXPECT_FALSE(root->AttachTo(root, true, false, false));
+    EXPECT_NE(log.Added().find("cycle"), std::string::npos) << log.Added();
+    EXPECT_EQ(root->GetParent(), nullptr);
+    EXPECT_EQ(leaf->GetParent(), mid);
+
+    // Adding a bone that has a parent moves it.
+    Bone* other = Make("other");
+    EXPECT_TRUE(other->AddChild(leaf));
+    EXPECT_TRUE(mid->GetChildren().empty());
+    EXPECT_EQ(leaf->GetParent(), other);
+
+    // Copying onto itself does nothing; copying from its own subtree is refused.
+    root->CopyFrom(*root);
+    EXPECT_EQ(root->GetChildren().size(), 1u);
+    Log copyLog;
+    root->CopyFrom(*mid);
+    EXPECT_EQ(root->GetChildren().front(), mid);
+    EXPECT_TRUE(copyLog.Has("from its own subtree"));
+    G::FreeBone(root);
+    G::FreeBone(other);
+}
+
+TEST_F(BoneTest, CopyFromCopiesOwnedSubtreeOnly) {
+    Bone* source = Make("src");
+    source->tag = 9;
+    Bone* kid = Make("kid", source);
+    kid->SetPosition(Vector3(1, 2, 3), true);
+    Make("grandkid", kid);
+    Bone* loose = Make("loose");
+    loose->AttachTo(source, false, false, false);
+
+    Bone* copy = Make("old");
+    Make("oldkid", copy);
+    copy->CopyFrom(*source);
+    EXPECT_EQ(copy->name, "src");
+    EXPECT_EQ(copy->tag, 9u);
+    ASSERT_EQ(copy->GetChildren().size(), 1u);
+    Bone* copiedKid = copy->GetChildren().front();
+    EXPECT_NE(copiedKid, kid);
+    EXPECT_EQ(copiedKid->name, "kid");
+    EXPECT_EQ(copiedKid->GetParent(), copy);
+    EXPECT_FLOAT_EQ(copiedKid->GetPosition().z, 3);
+    EXPECT_EQ(copiedKid->mesh.GetRecord(), kid->mesh.GetRecord()) << "copies share mesh records";
+    ASSERT_EQ(copiedKid->GetChildren().size(), 1u);
+    G::FreeBone(copy);
+    G::FreeBone(source);
+    G::FreeBone(loose);
+}
+
+TEST_F(BoneTest, LastBoneFreedReportsThePeakOnce) {
+    if (LiveBoneCount() != 0) GTEST_SKIP() << "bones of other tests are alive";
+    Bone* a = Make("a");
+    Bone* b = Make("b", a);
+    Make("c", b);
+    Log stat("_stat.txt");
+    G::FreeBone(a);
+    EXPECT_EQ(stat.Added(), "Last bone freed.  Peek bone count: 3\n\n");
+    Bone* d = Make("d");
+    Log again("_stat.txt");
+    G::FreeBone(d);
+    EXPECT_EQ(again.Added(), "Last bone freed.  Peek bone count: 1\n\n") << "the peak starts again after the report";
+}
+
+// ---- Bone-only cache files ----
+
+std::vector<uint8_t> OneBoneFile() {
+    std::vector<uint8_t> expected = {0x37, 0x05, 0, 0, 0, 0, 0x80, 0x3e, 2, 0, 0, 0, 0, 4, 'r', 'o', 'o', 't', 0, 0};
+    expected.insert(expected.end(), 12, 0);
+    for (int i = 0; i < 9; ++i) {
+        const uint8_t one[4] = {0, 0, 0x80, 0x3f};
+        const uint8_t zero[4] = {0, 0, 0, 0};
+        const uint8_t* value = (i % 4 == 0) ? one : zero;
+        expected.insert(expected.end(), value, value + 4);
+    }
+    expected.push_back(0);
+    return expected;
+}
+
+TEST_F(BoneTest, GoldenOneBoneFile) {
+    ModelLoadResult result;
+    result.root = Make("root");
+    result.randomId = 0.25f;
+    ASSERT_TRUE(SaveMeshBMBM("gen\\bonetest\\one.bmbm", result));
+    std::vector<uint8_t> bytes = modeltest::ReadBytes("gen\\bonetest\\one.bmbm");
+    EXPECT_EQ(bytes.size(), 69u);
+    EXPECT_EQ(bytes, OneBoneFile());
+    EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\bonetest\\one.bmbm"), 0.25f);
+    modeltest::FreeTree(result.root);
+}
+
+TEST_F(BoneTest, TwoChildTreeRoundTripAndTruncation) {
+    ModelLoadResult saved;
+    saved.root = Make("root");
+    Bone* first = Make("first", saved.root);
+    Bone* second = Make("second", saved.root);
+    first->SetPosition(Vector3(1, 2, 3), true);
+    first->tag = 7;
+    second->SetRotation(RotationZ90(), true);
+    Make("inner", second);
+    saved.randomId = 0.5f;
+    const char* path = "gen\\bonetest\\two.bmbm";
+    ASSERT_TRUE(SaveMeshBMBM(path, saved));
+    modeltest::FreeTree(saved.root);
+
+    ModelLoadResult loaded;
+    ASSERT_TRUE(LoadMeshBMBM(path, false, &loaded));
+    ASSERT_NE(loaded.root, nullptr);
+    EXPECT_EQ(loaded.root->name, "root");
+    std::list<Bone*> all;
+    loaded.root->CollectAll(all);
+    EXPECT_EQ(Names(all), (std::vector<std::string>{"first", "inner", "second"}));
+    Bone* firstBack = loaded.root->GetChildren().front();
+    EXPECT_EQ(firstBack->tag, 7u);
+    EXPECT_FLOAT_EQ(firstBack->GetPosition().y, 2);
+    EXPECT_FLOAT_EQ(firstBack->GetBindPosition().y, 2);
+    Bone* secondBack = loaded.root->GetChildren().back();
+    EXPECT_FLOAT_EQ(secondBack->GetRotation().m[1], -1);
+    EXPECT_TRUE(secondBack->IsVisible());
+    modeltest::FreeTree(loaded.root);
+
+    std::vector<uint8_t> bytes = modeltest::ReadBytes(path);
+    ASSERT_GT(bytes.size(), 8u);
+    uint32_t live = LiveBoneCount();
+    for (size_t size = 0; size < bytes.size(); ++size) {
+        modeltest::WriteBytes("gen\\bonetest\\cut.bmbm", bytes.data(), size);
+        ModelLoadResult cut;
+        EXPECT_FALSE(LoadMeshBMBM("gen\\bonetest\\cut.bmbm", false, &cut)) << "truncated at " << size;
+        EXPECT_EQ(cut.root, nullptr) << "truncated at " << size;
+        EXPECT_EQ(LiveBoneCount(), live) << "truncated at " << size;
+        if (size < 8) EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\cut.bmbm"), 0.0f);
+    }
+}
+
+TEST_F(BoneTest, BrokenRecordsFailCleanly) {
+    std::vector<uint8_t> good = OneBoneFile();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"old version", {}, "old version of: gen\\bonetest\\bad.bmbm so not loadable.  delete the cached mesh please.\n"},
+        {"bad type byte", {}, "Bad TYPE byte in DoLoadBMBMHierarchy.\n"},
+        {"unknown child", {}, "Bone root asked for child ghost but it wasn't found...\n"},
+        {"two parentless bones", {}, "Too many parent bones after DoLoadBMBMHierarchy finished.\n"},
+    };
+    cases[0].bytes = good;
+    cases[0].bytes[0] = 0x36;
+    cases[1].bytes = good;
+    cases[1].bytes[8] = 7;
+    // root with one child name "ghost" that no earlier record holds
+    cases[2].bytes = {0x37, 5, 0, 0, 0, 0, 0x80, 0x3e, 2, 0, 0, 0, 0, 4, 'r', 'o', 'o', 't', 0, 1, 5, 'g', 'h', 'o', 's', 't'};
+    cases[2].bytes.insert(cases[2].bytes.end(), 48, 0);
+    cases[2].bytes.push_back(0);
+    cases[3].bytes = good;
+    cases[3].bytes.pop_back();
+    cases[3].bytes.insert(cases[3].bytes.end(), good.begin() + 8, good.end());
+    for (const Case& c : cases) {
+        modeltest::WriteBytes("gen\\bonetest\\bad.bmbm", c.bytes.data(), c.bytes.size());
+        Log log;
+        ModelLoadResult result;
+        EXPECT_FALSE(LoadMeshBMBM("gen\\bonetest\\bad.bmbm", false, &result)) << c.what;
+        EXPECT_EQ(result.root, nullptr) << c.what;
+        EXPECT_TRUE(log.Has(c.message)) << c.what << "\n" << log.Added();
+    }
+    EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\bad.bmbm"), 1.0f);
+    modeltest::WriteBytes("gen\\bonetest\\bad.bmbm", cases[0].bytes.data(), cases[0].bytes.size());
+    EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\bad.bmbm"), 0.0f) << "an old version never matches";
+    EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\missing.bmbm"), 0.0f);
+}
+
+}  // namespace
