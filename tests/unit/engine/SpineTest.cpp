@@ -88,20 +88,20 @@ public:
 };
 
 TEST(FrameGate, RunsAFrameOnlyAfterTheMinimumTime) {
-    const int64_t frequency = 1982000;  // 1000 ticks per 1/1982 s
-    FrameClock clock = {0, frequency};
+    // 1/1982 s in single precision is 504540.86 ns.
+    FrameClock clock = {0, 1000000000};
     RecordingSteps steps;
-    EXPECT_FALSE(FramePass(clock, 1000, steps)) << "exactly 1/1982 s is not enough";
+    EXPECT_FALSE(FramePass(clock, 504540, steps));
     EXPECT_TRUE(steps.calls.empty());
     EXPECT_EQ(clock.last, 0);
-    EXPECT_TRUE(FramePass(clock, 1002, steps));
-    EXPECT_EQ(clock.last, 1002);
+    EXPECT_TRUE(FramePass(clock, 504541, steps));
+    EXPECT_EQ(clock.last, 504541);
     EXPECT_EQ(steps.calls, (std::vector<std::string>{"PreFrame", "BeginFrame", "Render", "EndFrame0", "UpdateKeyboard",
                                                       "Update", "ClearInput", "EndFrame1"}));
-    // The next frame's time counts from this frame's start.
+    // The next frame's time counts from this frame's start, not from the last pass.
     steps.calls.clear();
-    EXPECT_FALSE(FramePass(clock, 1500, steps));
-    EXPECT_TRUE(FramePass(clock, 1002 + 3964, steps));
+    EXPECT_FALSE(FramePass(clock, 800000, steps));
+    EXPECT_TRUE(FramePass(clock, 504541 + 2000000, steps));
     EXPECT_FLOAT_EQ(steps.lastSeconds, 0.002f);
 }
 
