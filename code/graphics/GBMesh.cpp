@@ -6,7 +6,7 @@
 
 #include "BMBMBytes.h"
 #include "CMemMan.h"
-#include "CProfiler.h"
+#include "ModelsCompat.h"
 #include "GDraw.h"
 #include "LogFile.h"
 #include "Utilities.h"

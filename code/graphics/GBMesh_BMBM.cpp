@@ -4,7 +4,7 @@
 
 #include "BMBMBytes.h"
 #include "CMemMan.h"
-#include "CProfiler.h"
+#include "ModelsCompat.h"
 #include "GBMesh.h"
 #include "GBColor.h"
 #include "LogFile.h"

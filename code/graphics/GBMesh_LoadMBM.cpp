@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "CProfiler.h"
+#include "ModelsCompat.h"
 #include "GBMesh.h"
 #include "GBColor.h"
 #include "LogFile.h"
@@ -45,7 +45,6 @@ private:
     void ParseVertices(G::MeshChunk& chunk);
     void CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshName);
     void ParseBone();
-    std::string ReadNameScope();
     void SkipToBrace();
     // An element count of a 16-bit buffer: outside 0..65535 is a parse error.
     bool CountInRange(int count, const char* what);
@@ -68,15 +67,6 @@ bool MBMLoader::CountInRange(int count, const char* what) {
              << "  -model: " << m_path << "\n";
     m_tokens.SetError();
     return false;
-}
-
-std::string MBMLoader::ReadNameScope() {
-    std::string word;
-    if (m_tokens.ExpectOpen()) {
-        word = m_tokens.NextToken();
-        m_tokens.ExpectClose();
-    }
-    return word;
 }
 
 void MBMLoader::ParseBaseConstructs(bool readableMeshes, const std::string& cachePath, bool* loadedFromCache) {

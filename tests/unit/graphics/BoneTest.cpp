@@ -270,7 +270,9 @@ TEST_F(BoneTest, TwoChildTreeRoundTripAndTruncation) {
         EXPECT_FALSE(LoadMeshBMBM("gen\\bonetest\\cut.bmbm", false, &cut)) << "truncated at " << size;
         EXPECT_EQ(cut.root, nullptr) << "truncated at " << size;
         EXPECT_EQ(LiveBoneCount(), live) << "truncated at " << size;
-        if (size < 8) EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\cut.bmbm"), 0.0f);
+        if (size < 8) {
+            EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\cut.bmbm"), 0.0f);
+        }
     }
 }
 

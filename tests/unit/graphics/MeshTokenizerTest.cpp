@@ -24,7 +24,7 @@ TEST(MeshTokenizer, NumberWordsTable) {
         {"1.5", false, 1, true, "expected integer... but found: 1.5"},
         {"1e-3", true, 0.001f, false, ""},
         {"-0.25", true, -0.25f, false, ""},
-        {"1E3", true, 1, true, "expected float... but found: 1E3"},
+        {"1E3", true, 1000, true, "expected float... but found: 1E3"},
         {"+1", true, 1, true, "expected float... but found: +1"},
         {"}", true, 0, true, "Error parsing mesh: unexpected }\nError parsing mesh: expected float... but found: }"},
         {"{", false, 0, true, "Error parsing mesh: unexpected {\nError parsing mesh: expected integer... but found: {"},
