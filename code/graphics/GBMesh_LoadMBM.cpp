@@ -423,9 +423,12 @@ void MBMLoader::FailurePath() {
         ErrorLog << "Errors occured parsing the file " << m_path << "\n  error stack: " << m_errorStack << "\n";
     if (m_boneError) ErrorLog << "Errors in bones of model file: " << m_path << "\n";
     if (m_meshError) ErrorLog << "Errors in meshes of model file: " << m_path << "\n";
+    // Gather the tops first: freeing one frees its children, whose records must not be read after.
+    std::vector<Bone*> tops;
     for (BoneLoadRecord& record : records) {
-        if (!record.bone->GetParent()) G::FreeBone(record.bone);
+        if (!record.bone->GetParent()) tops.push_back(record.bone);
     }
+    for (Bone* bone : tops) G::FreeBone(bone);
     records.clear();
     meshes.clear();
     m_result->root = nullptr;

@@ -1,0 +1,474 @@
+// Text models, the model cache and the binary cache with meshes, on a real device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "DeviceFixture.h"
+#include "GBColor.h"
+#include "GBMesh.h"
+#include "GDraw.h"
+#include "GRenderState.h"
+#include "GTransform.h"
+#include "ModelTestUtil.h"
+
+namespace {
+
+using modeltest::Log;
+
+class ModelTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        modeltest::EnsureBonePool();
+        CreateDirectoryA("mt", nullptr);
+        m_liveBefore = LiveBoneCount();
+    }
+    void TearDown() override {
+        G::ClearModelCache();
+        EXPECT_EQ(LiveBoneCount(), m_liveBefore) << "bones left behind";
+        DeviceFixture::TearDown();
+    }
+    uint32_t m_liveBefore = 0;
+};
+
+// 8 x 8 24-bit BMP of one colour.
+void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> file(54 + 8 * 8 * 3);
+    auto put32 = [&](size_t at, uint32_t v) { memcpy(&file[at], &v, 4); };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 8);
+    put32(22, 8);
+    file[26] = 1;
+    file[28] = 24;
+    for (size_t i = 54; i + 2 < file.size(); i += 3) {
+        file[i] = b;
+        file[i + 1] = g;
+        file[i + 2] = r;
+    }
+    modeltest::WriteBytes(path, file.data(), file.size());
+}
+
+// A two-bone model: "root" carries mesh "quad" (4 distinct corners written as 6 vertices), "tip" none.
+std::string QuadModel(const char* randomId, const char* colour = "1 0 0 1") {
+    std::string text;
+    if (randomId) text += std::string("RandomID { ") + randomId + " }\n";
+    std::string c = colour;
+    text +=
+        "Mesh {\n Name { quad }\n Chunk {\n  Indices { 6 0 1 2 3 4 5 }\n  Vertices { PNC 6\n"
+        "   -1 -1 0.5  0 0 1  " + c + "\n   -1 1 0.5  0 0 1  " + c + "\n   1 1 0.5  0 0 1  " + c + "\n"
+        "   -1 -1 0.5  0 0 1  " + c + "\n   1 1 0.5  0 0 1  " + c + "\n   1 -1 0.5  0 0 1  " + c + "\n  }\n }\n}\n"
+        "Bone { Name { root } Mesh { quad } Child { tip } }\n"
+        "Bone { Name { tip } ConnectPos { 0 0 2 } }\n";
+    return text;
+}
+
+TEST_F(ModelTest, TextLoadWritesStatsAndCacheSecondLoadUsesCache) {
+    DeleteFileA("gen\\mt\\quad.bmbm");
+    modeltest::WriteText("mt\\quad.mbm", QuadModel("0.5"));
+    Log stats("_meshStats.txt");
+    {
+        G::Model model;
+        ASSERT_TRUE(model.Load("mt\\quad.mbm", false, true, true));
+        Bone* root = model.GetRoot();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->name, "root");
+        const G::MeshData* mesh = root->mesh.GetRecord();
+        ASSERT_EQ(mesh->chunks.size(), 1u);
+        EXPECT_EQ(mesh->chunks[0].vertexBuffer.GetVertexCount(), 4u) << "duplicates welded";
+        EXPECT_EQ(mesh->chunks[0].indexBuffer.GetIndexCount(), 6);
+        EXPECT_EQ(mesh->positions.size(), 4u);
+        EXPECT_EQ(mesh->positionIndices.size(), 6u);
+    }
+    EXPECT_EQ(stats.Added(),
+              "Model: mt\\quad.mbm\n >Total:\n    -POSITION, original verts: 4\n    -POSITION, optimized verts: 4\n"
+              "    -GRAPHIC, original verts: 6\n    -GRAPHIC, optimized verts: 4\n    -Triangle Count: 2\n"
+              "    -Total Bones: 2\n    -Wasted Bones: 1\n\n");
+    std::vector<uint8_t> cache = modeltest::ReadBytes("gen\\mt\\quad.bmbm");
+    ASSERT_GT(cache.size(), 9u);
+    // red, packed with red in bits 16-23 whatever the program's own order
+    const uint8_t red[4] = {0x00, 0x00, 0xFF, 0xFF};
+    EXPECT_EQ(std::search(cache.begin(), cache.end(), red, red + 4) != cache.end(), true);
+
+    // A second run finds the cache: only the bone lines, and the file is not rewritten.
+    G::ClearModelCache();
+    FILETIME before;
+    HANDLE h = CreateFileA("gen\\mt\\quad.bmbm", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    GetFileTime(h, nullptr, nullptr, &before);
+    CloseHandle(h);
+    Sleep(20);
+    Log second("_meshStats.txt");
+    {
+        G::Model model;
+        ASSERT_TRUE(model.Load("mt\\quad.mbm", false, true, true));
+        EXPECT_EQ(model.GetRoot()->mesh.GetRecord()->chunks[0].vertexBuffer.GetVertexCount(), 4u);
+        EXPECT_EQ(model.GetRoot()->GetChildren().front()->GetPosition().z, 2);
+    }
+    EXPECT_EQ(second.Added(), "Model: mt\\quad.mbm\n >Total:\n    -Total Bones: 2\n    -Wasted Bones: 1\n\n");
+    EXPECT_EQ(modeltest::ReadBytes("gen\\mt\\quad.bmbm"), cache);
+    FILETIME after;
+    h = CreateFileA("gen\\mt\\quad.bmbm", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    GetFileTime(h, nullptr, nullptr, &after);
+    CloseHandle(h);
+    EXPECT_EQ(CompareFileTime(&before, &after), 0);
+}
+
+TEST_F(ModelTest, RandomIdRules) {
+    DeleteFileA("gen\\mt\\rid.bmbm");
+    modeltest::WriteText("mt\\rid.mbm", QuadModel("0.25"));
+    ModelLoadResult first;
+    ASSERT_TRUE(LoadMBM("mt\\rid.mbm", true, &first, true));
+    modeltest::FreeTree(first.root);
+    EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\rid.bmbm"), 0.25f);
+
+    // Same id, broken text after it: the cache is used and nothing else is parsed.
+    modeltest::WriteText("mt\\rid.mbm", "RandomID { 0.25 }\n Mesh { } } } garbage");
+    Log log;
+    ModelLoadResult hit;
+    ASSERT_TRUE(LoadMBM("mt\\rid.mbm", true, &hit, true));
+    ASSERT_NE(hit.root, nullptr);
+    EXPECT_EQ(log.Added(), "");
+    modeltest::FreeTree(hit.root);
+
+    // Another id: the text is parsed and the cache rewritten.
+    modeltest::WriteText("mt\\rid.mbm", QuadModel("0.75"));
+    ModelLoadResult miss;
+    ASSERT_TRUE(LoadMBM("mt\\rid.mbm", true, &miss, true));
+    modeltest::FreeTree(miss.root);
+    EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\rid.bmbm"), 0.75f);
+
+    // No RandomID: warned, parsed every time, never cached.
+    DeleteFileA("gen\\mt\\norid.bmbm");
+    modeltest::WriteText("mt\\norid.mbm", QuadModel(nullptr));
+    Log warn;
+    ModelLoadResult plain;
+    ASSERT_TRUE(LoadMBM("mt\\norid.mbm", true, &plain, true));
+    modeltest::FreeTree(plain.root);
+    EXPECT_TRUE(warn.Has("Warning: .mbm file (mt\\norid.mbm), first construct is not RandomID.  Binary version will "
+                         "not be cached.  Quit being lazy if you want the game to load faster...\n"));
+    EXPECT_EQ(GetFileAttributesA("gen\\mt\\norid.bmbm"), INVALID_FILE_ATTRIBUTES);
+
+    // A broken cache file falls back to the text and is rewritten.
+    modeltest::WriteText("mt\\rid.mbm", QuadModel("0.75"));
+    std::vector<uint8_t> good = modeltest::ReadBytes("gen\\mt\\rid.bmbm");
+    modeltest::WriteBytes("gen\\mt\\rid.bmbm", good.data(), good.size() - 20);
+    ModelLoadResult repaired;
+    ASSERT_TRUE(LoadMBM("mt\\rid.mbm", true, &repaired, true));
+    EXPECT_NE(repaired.root, nullptr);
+    modeltest::FreeTree(repaired.root);
+    EXPECT_EQ(modeltest::ReadBytes("gen\\mt\\rid.bmbm"), good);
+}
+
+struct TextCase {
+    const char* what;
+    std::string text;
+    bool loads;
+    std::vector<std::string> messages;
+};
+
+TEST_F(ModelTest, TextModelMessages) {
+    const std::string vertices3 = "Vertices { PNC 3 0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 }";
+    const std::string mesh = "Mesh { Name { m } Chunk { Indices { 3 0 1 2 } " + vertices3 + " } }\n";
+    TextCase cases[] = {
+        {"unsupported vertex type",
+         "Mesh { Name { m } Chunk { Vertices { PNX 2 1 2 3 } } }\nBone { Name { b } Mesh { m } }", true,
+         {"Unsupported vertex type in Mesh.Chunk.Vertices: PNX\n"}},
+        {"index out of 16 bits",
+         "Mesh { Name { m } Chunk { Indices { 3 0 1 70000 } " + vertices3 + " } }\nBone { Name { b } Mesh { m } }", true,
+         {"Bad.. loading index list from mesh.. an index is out of range (must be 0 to 65535).\n  -index value: 70000\n"
+          "  -curMesh name: m\n",
+          "  -index value: 4464\n"}},
+        {"index past the vertices",
+         "Mesh { Name { m } Chunk { Indices { 3 0 1 3 } " + vertices3 + " } }\nBone { Name { b } Mesh { m } }", true,
+         {"Warning: an index is not below the vertex count of its chunk; it becomes 0.\n  -index value: 3\n"}},
+        {"index count out of range", mesh + "Mesh { Name { n } Chunk { Indices { 70000 1 } } }\nBone { Name { b } }",
+         false, {"Indices count out of range (must be 0 to 65535): 70000", "Errors occured parsing the file"}},
+        {"vertex count negative", "Mesh { Name { n } Chunk { Vertices { PNC -1 } } }\nBone { Name { b } }", false,
+         {"Vertices count out of range (must be 0 to 65535): -1"}},
+        {"child named twice",
+         "Bone { Name { a } Child { c } }\nBone { Name { b } Child { c } }\nBone { Name { c } }", false,
+         {"Bone(b) asked for child \"c\", but that child already has a parent(a)\n",
+          "Errors in bones of model file: mt\\case.mbm\n"}},
+        {"missing child", "Bone { Name { a } Child { ghost } }", false,
+         {"Bone(a) asked for child \"ghost\" that doesn't exist.\n"}},
+        {"two top bones", "Bone { Name { a } }\nBone { Name { b } }", false,
+         {"Error arranging bones: more than one bone with no parent was found.\n  -previosly found top-bone name: a\n"
+          "  -other top bone found: b\n"}},
+        {"bones in a cycle", "Bone { Name { a } Child { b } }\nBone { Name { b } Child { a } }", false,
+         {"cycle", "Errors in bones of model file"}},
+        {"unknown mesh", mesh + "Bone { Name { a } Mesh { nothing } }", false,
+         {"Error attaching meshes to bones: Bone(a) asked for Mesh(nothing) that couldn't be found.\n"}},
+        {"mesh without name", "Mesh { Chunk { } }\nBone { Name { a } }", false,
+         {"Error: A Mesh has no name (and hence no way for a bone to use it) in model: mt\\case.mbm\n"}},
+        {"scaled rotation", "Bone { Name { a } ConnectRot { 1 0 0 0 1 0 0 0 1.01 } }", true,
+         {"Warning: Bone \"a\" in model \"mt\\case.mbm\" has a scale component in its rotation.\n"}},
+        {"brace for a float", "Bone { Name { a } ConnectPos { 1 } } }", false,
+         {"Error parsing mesh: unexpected }\nError parsing mesh: expected float... but found: }\n"}},
+        {"late RandomID", "Bone { Name { a } }\nRandomID { 0.5 }", true,
+         {"Warning: .mbm file (mt\\case.mbm), RandomID is only valid as first construct in the file.\n"}},
+        {"unknown constructs", "Thing { x }\nBone { Name { a } Wobble { 1 } }", true,
+         {"Warning parsing mesh(mt\\case.mbm): unrecognized base construct: Thing\n",
+          "Warning parsing mesh: unknown Bone sub-construct: Wobble\n"}},
+    };
+    for (const TextCase& c : cases) {
+        modeltest::WriteText("mt\\case.mbm", c.text);
+        uint32_t live = LiveBoneCount();
+        Log log;
+        ModelLoadResult result;
+        bool loaded = LoadMBM("mt\\case.mbm", true, &result, true);
+        EXPECT_EQ(loaded, c.loads) << c.what << "\n" << log.Added();
+        for (const std::string& message : c.messages)
+            EXPECT_TRUE(log.Has(message)) << c.what << ": missing\n" << message << "\nin\n" << log.Added();
+        if (!loaded) {
+            EXPECT_EQ(result.root, nullptr) << c.what;
+        }
+        modeltest::FreeTree(result.root);
+        EXPECT_EQ(LiveBoneCount(), live) << c.what;
+    }
+}
+
+TEST_F(ModelTest, NoBonesLoadsCachedButModelLoadFails) {
+    DeleteFileA("gen\\mt\\nobone.bmbm");
+    modeltest::WriteText("mt\\nobone.mbm",
+                         "RandomID { 0.125 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 "
+                         "0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }");
+    Log log;
+    G::Model model;
+    EXPECT_FALSE(model.Load("mt\\nobone.mbm", false, true, true));
+    EXPECT_TRUE(log.Has("Failed to load mesh: mt\\nobone.mbm\n  -No bones found...\n  -call stack:\n")) << log.Added();
+    EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\nobone.bmbm"), 0.125f);
+    EXPECT_EQ(model.GetRecord(), nullptr);
+}
+
+TEST_F(ModelTest, CacheSharesMeshesAndKeysOnPathCaseAndReadable) {
+    modeltest::WriteText("mt\\share.mbm", QuadModel("0.3"));
+    G::Model a, b, c, d;
+    ASSERT_TRUE(a.Load("mt\\share.mbm", false, true, true));
+    size_t masters = G::ModelCacheSize();
+    Log stats("_meshStats.txt");
+    ASSERT_TRUE(b.Load("MT\\SHARE.MBM", false, true, true));
+    EXPECT_EQ(stats.Added(), "") << "a cached master writes no statistics";
+    EXPECT_EQ(G::ModelCacheSize(), masters);
+    EXPECT_NE(a.GetRoot(), b.GetRoot()) << "separate trees";
+    EXPECT_NE(a.GetRecord(), b.GetRecord());
+    EXPECT_EQ(a.GetRoot()->mesh.GetRecord(), b.GetRoot()->mesh.GetRecord()) << "shared mesh records";
+    EXPECT_EQ(a.GetRecord()->instance, 1);
+
+    ASSERT_TRUE(c.Load("mt\\share.mbm", false, false, true));
+    EXPECT_EQ(G::ModelCacheSize(), masters + 1) << "readable and write-only masters live side by side";
+    EXPECT_NE(c.GetRoot()->mesh.GetRecord(), a.GetRoot()->mesh.GetRecord());
+    EXPECT_TRUE(c.GetRoot()->mesh.GetRecord()->chunks[0].vertexBuffer.IsWriteOnly());
+    EXPECT_FALSE(a.GetRoot()->mesh.GetRecord()->chunks[0].vertexBuffer.IsWriteOnly());
+
+    // Moving one copy's root leaves the other's world matrices alone.
+    a.GetRoot()->SetPosition(Vector3(4, 0, 0), false);
+    EXPECT_FLOAT_EQ(b.GetRoot()->GetWorldMatrix().m[3], 0);
+
+    Log log;
+    G::ModelData* kept = c.GetRecord();
+    EXPECT_FALSE(c.Load("mt\\share.mbm", false, false, false));
+    EXPECT_TRUE(log.Has("No.  If optimize is false, then readableMeshes must be true."));
+    EXPECT_EQ(c.GetRecord(), kept) << "the refusal keeps the previous model";
+
+    d = a;
+    EXPECT_EQ(d.GetRoot(), a.GetRoot()) << "a handle copy shares the tree";
+
+    Log bad;
+    EXPECT_FALSE(d.Load("mt\\share.obj", false, true, true));
+    EXPECT_TRUE(bad.Has("Cannot load mesh (mt\\share.obj).  Unrecognized file extension.\n"));
+    EXPECT_EQ(d.GetRecord(), nullptr);
+}
+
+TEST_F(ModelTest, OverridesBelongToOneHandle) {
+    WriteBmp("mt\\wood.bmp", 200, 100, 0);
+    WriteBmp("mt\\steel.bmp", 90, 90, 90);
+    WriteBmp("mt\\gold.bmp", 250, 200, 0);
+    const std::string tri = "Vertices { PNT2 3 0 0 0 0 0 1 0 0  1 0 0 0 0 1 1 0  0 1 0 0 0 1 0 1 } Indices { 3 0 1 2 }";
+    modeltest::WriteText("mt\\tex.mbm", "Mesh { Name { m } Chunk { TextureC { 0 wood.bmp } " + tri +
+                                            " } Chunk { TextureC { 0 steel.bmp 0 } " + tri +
+                                            " } }\nBone { Name { r } Mesh { m } }");
+    G::Model one, two;
+    ASSERT_TRUE(one.Load("mt\\tex.mbm", false, true, true));
+    ASSERT_TRUE(two.Load("mt\\tex.mbm", false, true, true));
+    const G::MeshData* data = one.GetRoot()->mesh.GetRecord();
+    ASSERT_EQ(data->chunks.size(), 2u);
+    EXPECT_EQ(data->chunks[0].texture0.GetFileName(), "mt\\wood.bmp");
+    EXPECT_EQ(data->chunks[0].texture0.GetData()->mipmapped, 1);
+    EXPECT_EQ(data->chunks[1].texture0.GetData()->mipmapped, 0);
+
+    G::Texture gold, none;
+    ASSERT_TRUE(gold.Load("mt\\gold.bmp", G::TEXTYPE_FILE, true, true));
+    EXPECT_FALSE(one.ReplaceTexture("nothing.bmp", gold, none, nullptr));
+    EXPECT_TRUE(one.GetRoot()->mesh.GetTextureOverrides().empty());
+    EXPECT_TRUE(one.ReplaceTexture("steel.bmp", gold, none, nullptr));
+    EXPECT_TRUE(one.ReplaceTexture("steel.bmp", gold, none, nullptr));
+    ASSERT_EQ(one.GetRoot()->mesh.GetTextureOverrides().size(), 1u) << "the second override replaces the first";
+    EXPECT_TRUE(two.GetRoot()->mesh.GetTextureOverrides().empty()) << "other copies keep their textures";
+
+    std::vector<G::MeshChunk> chunks;
+    one.GetRoot()->mesh.GetChunks(chunks);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].texture0.GetFileName(), "mt\\wood.bmp");
+    EXPECT_EQ(chunks[1].texture0.GetFileName(), "mt\\gold.bmp");
+    two.GetRoot()->mesh.GetChunks(chunks);
+    EXPECT_EQ(chunks[1].texture0.GetFileName(), "mt\\steel.bmp");
+
+    Bone::ClearTextureOverrides(nullptr);
+    one.GetRoot()->mesh.ClearTextureOverrides();
+    EXPECT_TRUE(one.GetRoot()->mesh.GetTextureOverrides().empty());
+}
+
+TEST_F(ModelTest, DuplicateAndWriteOnlyBuffers) {
+    modeltest::WriteText("mt\\dup.mbm", QuadModel(nullptr, "0 1 0 1"));
+    G::Model readable, writeOnly;
+    ASSERT_TRUE(readable.Load("mt\\dup.mbm", false, true, true));
+    ASSERT_TRUE(writeOnly.Load("mt\\dup.mbm", false, false, true));
+
+    G::Mesh* copy = readable.GetRoot()->mesh.Duplicate(true);
+    ASSERT_NE(copy, nullptr);
+    G::MeshChunk& source = readable.GetRoot()->mesh.GetRecord()->chunks[0];
+    G::MeshChunk& dup = copy->GetRecord()->chunks[0];
+    EXPECT_NE(dup.vertexBuffer.GetData(), source.vertexBuffer.GetData());
+    EXPECT_EQ(dup.vertexBuffer.GetVertexCount(), 4u);
+    {
+        G::VertexBufferLock a(&source.vertexBuffer, false), b(&dup.vertexBuffer, false);
+        void *pa = nullptr, *pb = nullptr;
+        ASSERT_TRUE(a.GetData(&pa) && b.GetData(&pb));
+        EXPECT_EQ(memcmp(pa, pb, 4 * 28), 0);
+    }
+    EXPECT_TRUE(copy->GetRecord()->name.empty());
+    EXPECT_TRUE(copy->GetRecord()->positions.empty());
+    G::Mesh* writeOnlyCopy = readable.GetRoot()->mesh.Duplicate(false);
+    ASSERT_NE(writeOnlyCopy, nullptr);
+    EXPECT_TRUE(writeOnlyCopy->GetRecord()->chunks[0].vertexBuffer.IsWriteOnly());
+    Log log;
+    EXPECT_EQ(writeOnlyCopy->Duplicate(true), nullptr);
+    EXPECT_TRUE(log.Has("Attempt to duplicate a mesh, but it is write-only so can't.\n"));
+
+    // The position mesh of a write-only mesh stays as it was.
+    G::Mesh& shared = writeOnly.GetRoot()->mesh;
+    size_t positions = shared.GetRecord()->positions.size();
+    EXPECT_EQ(positions, 4u);
+    Log rebuild;
+    shared.RebuildPositionsMesh();
+    EXPECT_TRUE(rebuild.Has("RebuildPositionsMesh failing... some ib/vb are write-only.\n"));
+    EXPECT_EQ(shared.GetRecord()->positions.size(), positions);
+    std::vector<uint8_t> out;
+    Log save;
+    EXPECT_FALSE(shared.BinarySave(out));
+    EXPECT_TRUE(save.Has("Bad: VB is write only... not readable... but attempt to save it.\n"));
+    delete2(copy);
+    delete2(writeOnlyCopy);
+}
+
+TEST_F(ModelTest, CacheFileWithMeshesRoundTripsAndSurvivesTruncation) {
+    DeleteFileA("gen\\mt\\tree.bmbm");
+    const std::string tri = "Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 1 0 0 1  1 0 0 0 0 1 0 1 0 1  "
+                            "0 1 0 0 0 1 0 0 1 1 } }";
+    modeltest::WriteText("mt\\tree.mbm", "RandomID { 0.875 }\nMesh { Name { m1 } " + tri + " }\nMesh { Name { m2 } " +
+                                             tri + " " + tri + " }\nBone { Name { root } Child { one } Child { two } }\n"
+                                             "Bone { Name { one } Mesh { m1 } ConnectPos { 1 0 0 } }\n"
+                                             "Bone { Name { two } Mesh { m2 } }\n");
+    ModelLoadResult text;
+    ASSERT_TRUE(LoadMBM("mt\\tree.mbm", true, &text, true));
+    modeltest::FreeTree(text.root);
+    std::vector<uint8_t> bytes = modeltest::ReadBytes("gen\\mt\\tree.bmbm");
+    ASSERT_GT(bytes.size(), 100u);
+    EXPECT_EQ(bytes[8], 1) << "the first child's mesh record comes first";
+
+    ModelLoadResult back;
+    ASSERT_TRUE(LoadMeshBMBM("gen\\mt\\tree.bmbm", true, &back));
+    ASSERT_NE(back.root, nullptr);
+    ASSERT_EQ(back.root->GetChildren().size(), 2u);
+    Bone* one = back.root->GetChildren().front();
+    Bone* two = back.root->GetChildren().back();
+    EXPECT_EQ(one->name, "one");
+    EXPECT_EQ(one->mesh.GetRecord()->name, "m1");
+    EXPECT_EQ(two->mesh.GetRecord()->chunks.size(), 2u);
+    EXPECT_EQ(two->mesh.GetRecord()->positions.size(), 3u);
+    EXPECT_TRUE(back.root->mesh.IsEmpty());
+    // Written again, the tree gives the same bytes.
+    EXPECT_TRUE(SaveMeshBMBM("gen\\mt\\tree2.bmbm", ModelLoadResult{back.root, 0.875f}));
+    EXPECT_EQ(modeltest::ReadBytes("gen\\mt\\tree2.bmbm"), bytes);
+    modeltest::FreeTree(back.root);
+
+    uint32_t live = LiveBoneCount();
+    for (size_t size = 0; size < bytes.size(); ++size) {
+        modeltest::WriteBytes("gen\\mt\\cut.bmbm", bytes.data(), size);
+        ModelLoadResult cut;
+        EXPECT_FALSE(LoadMeshBMBM("gen\\mt\\cut.bmbm", true, &cut)) << "truncated at " << size;
+        EXPECT_EQ(cut.root, nullptr);
+        EXPECT_EQ(LiveBoneCount(), live) << "truncated at " << size;
+    }
+}
+
+TEST_F(ModelTest, UnusedMeshRecordIsNoted) {
+    DeleteFileA("gen\\mt\\pend.bmbm");
+    modeltest::WriteText("mt\\pend.mbm",
+                         "RandomID { 0.5 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 "
+                         "1 0 0 1  1 0 0 0 0 1 0 1 0 1  0 1 0 0 0 1 0 0 1 1 } } }\nBone { Name { a } Mesh { m } }\n");
+    ModelLoadResult text;
+    ASSERT_TRUE(LoadMBM("mt\\pend.mbm", true, &text, true));
+    modeltest::FreeTree(text.root);
+    std::vector<uint8_t> bytes = modeltest::ReadBytes("gen\\mt\\pend.bmbm");
+    // Rename the bone's mesh (the byte after the bone's own name) so the mesh record stays pending,
+    // and repeat the mesh record after the bone.
+    size_t boneAt = bytes.size() - 1 - (4 + 2 + 2 + 1 + 48);
+    ASSERT_EQ(bytes[boneAt - 1], 2);
+    std::vector<uint8_t> mesh(bytes.begin() + 9, bytes.begin() + boneAt - 1);
+    bytes[boneAt + 4 + 2 + 1] = 'x';
+    bytes.insert(bytes.end() - 1, 1);
+    bytes.insert(bytes.end() - 1, mesh.begin(), mesh.end());
+    modeltest::WriteBytes("gen\\mt\\pend.bmbm", bytes.data(), bytes.size());
+    Log log;
+    ModelLoadResult result;
+    EXPECT_TRUE(LoadMeshBMBM("gen\\mt\\pend.bmbm", true, &result));
+    EXPECT_TRUE(log.Has("Note: a mesh went unused in DoLoadBMBMHierarchy.\n")) << log.Added();
+    ASSERT_NE(result.root, nullptr);
+    EXPECT_TRUE(result.root->mesh.IsEmpty());
+    modeltest::FreeTree(result.root);
+}
+
+TEST_F(ModelTest, DrawsTheModelWithItsVertexColours) {
+    modeltest::WriteText("mt\\draw.mbm", QuadModel(nullptr, "1 0 0 1"));
+    G::Model model;
+    ASSERT_TRUE(model.Load("mt\\draw.mbm", false, false, true));
+    Mat4 identity = Mat4Identity();
+    Mat4 projection = Mat4Identity();
+    G::SetViewMatrix(&identity);
+    G::SetProjectionMatrix(&projection);
+    G::SetState(G::STATE_LIGHTING, false);
+    G::SetCullMode(G::CULL_NONE);
+    ASSERT_TRUE(G::BeginFrame(0.01f, false, false));
+    G::Clear(0xFF000000u, true, true, false, 0);
+    Log log;
+    model.Draw(false);
+    uint32_t centre = testutil::ReadBackBufferPixel(kWidth / 2, kHeight / 2);
+    G::EndFrame0();
+    G::EndFrame1();
+    EXPECT_TRUE(testutil::ColorNear(centre, 0xFFFF0000u, 8)) << std::hex << centre;
+    EXPECT_TRUE(log.Has("Warning: Mesh being drawn without an explicitely set texture.\n"));
+
+    // A hidden root draws nothing unless forced.
+    model.GetRoot()->SetVisible(false);
+    ASSERT_TRUE(G::BeginFrame(0.01f, false, false));
+    G::Clear(0xFF000000u, true, true, false, 0);
+    model.Draw(false);
+    uint32_t hidden = testutil::ReadBackBufferPixel(kWidth / 2, kHeight / 2);
+    model.Draw(true);
+    uint32_t forced = testutil::ReadBackBufferPixel(kWidth / 2, kHeight / 2);
+    G::EndFrame0();
+    G::EndFrame1();
+    EXPECT_FALSE(testutil::ColorNear(hidden, 0xFFFF0000u, 8)) << std::hex << hidden;
+    EXPECT_TRUE(testutil::ColorNear(forced, 0xFFFF0000u, 8)) << std::hex << forced;
+}
+
+}  // namespace
