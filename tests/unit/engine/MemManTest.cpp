@@ -195,6 +195,14 @@ TEST_F(MemMan, UnknownPointerIsNotFreed) {
     EXPECT_NE(reports.find("Error: delete used on memory that doesn't exist.\n  -delete call made in u.cpp line 9\n"),
               std::string::npos);
     EXPECT_EQ(g_destroyed, 0);
+
+    reports.clear();
+    manager->Release(reinterpret_cast<Widget*>(16), CMemMan::KindObject, "u.cpp", 10);
+    const size_t probe = reports.find("TEST_POINTER: bad pointer tested: addr\n");
+    const size_t missing = reports.find("Error: delete used on memory that doesn't exist.\n");
+    ASSERT_NE(probe, std::string::npos) << reports;
+    EXPECT_LT(probe, missing) << reports;
+    EXPECT_EQ(g_destroyed, 0);
 }
 
 TEST(MemManTypeName, DeclarationMustBeginWithTypeName) {
