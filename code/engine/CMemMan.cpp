@@ -6,11 +6,18 @@
 
 #include <windows.h>
 
+#include "CProfiler.h"
 #include "LogFile.h"
-#include "MainWindowHandle.h"
+#include "MainGame.h"  // g_mainWindow, owner of the exit boxes
 #include "StartupOrder.h"
 
 CMemMan g_memMan STARTUP_ORDER(STARTUP_MEMMAN);
+
+// Every program that tracks memory also gets the profiler, which starts "_profile.txt" at start-up even when
+// nothing in the program profiles (a static library member is linked only when referenced).
+extern CProfiler g_profiler;
+extern CProfiler* const g_profilerLinked;
+CProfiler* const g_profilerLinked = &g_profiler;
 
 // One live block. A plain allocation (taken from slabs), never itself tracked.
 struct AllocRecord {
