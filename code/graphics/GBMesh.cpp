@@ -6,7 +6,7 @@
 
 #include "BMBMBytes.h"
 #include "CMemMan.h"
-#include "ModelsCompat.h"
+#include "GBMeshProfile.h"
 #include "GDraw.h"
 #include "LogFile.h"
 #include "Utilities.h"
@@ -240,7 +240,7 @@ void Mesh::RebuildPositionsMesh() {
     std::vector<uint8_t> positions;
     std::vector<uint16_t> indices;
     {
-        ProfileScope scope("Build Position Mesh");
+        MeshProfileScope scope("Build Position Mesh", "GBMesh");
         for (MeshChunk& chunk : m_data->chunks) {
             if (chunk.indexBuffer.IsWriteOnly() || chunk.vertexBuffer.IsWriteOnly()) {
                 ErrorLog << "RebuildPositionsMesh failing... some ib/vb are write-only.\n"
@@ -274,7 +274,7 @@ void Mesh::RebuildPositionsMesh() {
     uint32_t gathered = static_cast<uint32_t>(positions.size() / 12);
     g_modelLoadStats.positionVertsBefore += static_cast<int32_t>(gathered);
     {
-        ProfileScope scope("Optimize Position Mesh");
+        MeshProfileScope scope("Optimize Position Mesh", "GBMesh");
         ElementArray kept(12);
         WeldElements(positions.data(), gathered, 12, indices.data(), static_cast<uint32_t>(indices.size()), kept,
                      m_data->positionIndices);

@@ -4,7 +4,7 @@
 
 #include "BMBMBytes.h"
 #include "CMemMan.h"
-#include "ModelsCompat.h"
+#include "GBMeshProfile.h"
 #include "GBMesh.h"
 #include "GBColor.h"
 #include "LogFile.h"
@@ -94,7 +94,7 @@ bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadRe
     }
     std::vector<uint8_t> data;
     {
-        ProfileScope scope("Load BMBM file (binary)");
+        MeshProfileScope scope("Load BMBM file (binary)", "GBMesh_BMBM");
         uint8_t piece[2048];
         size_t got;
         while ((got = fread(piece, 1, sizeof piece, file)) > 0) data.insert(data.end(), piece, piece + got);

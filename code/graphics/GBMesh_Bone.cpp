@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "BMBMBytes.h"
-#include "ModelsCompat.h"
+#include "BlockAlloc.h"
 #include "CMemMan.h"
 #include "GBMesh.h"
 #include "GDraw.h"

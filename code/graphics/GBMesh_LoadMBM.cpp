@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "ModelsCompat.h"
+#include "GBMeshProfile.h"
 #include "GBMesh.h"
 #include "GBColor.h"
 #include "LogFile.h"
@@ -437,7 +437,7 @@ void MBMLoader::FailurePath() {
 }  // namespace
 
 bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize) {
-    ProfileScope scope("Load Mesh (mbm or bmbm)");
+    MeshProfileScope scope("Load Mesh (mbm or bmbm)", "GBMesh_LoadMBM");
     std::string cachePath = BMBMCachePath(path);
     std::ifstream file(path.c_str());
     if (!file) {

@@ -14,6 +14,13 @@ namespace {
 
 using modeltest::Log;
 
+// The pool goes at the end of the program, after every test: the memory manager reports what is left.
+class BonePoolEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { G::DeleteBoneAllocator(); }
+};
+::testing::Environment* const g_bonePoolEnvironment = ::testing::AddGlobalTestEnvironment(new BonePoolEnvironment);
+
 class BoneTest : public ::testing::Test {
 protected:
     void SetUp() override {
