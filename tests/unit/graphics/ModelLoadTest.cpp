@@ -472,3 +472,25 @@ TEST_F(ModelTest, DrawsTheModelWithItsVertexColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelTest, ShippedPlaceholderLoadsAsTheItemRendererAsksForIt) {
+    Log log;
+    G::Model model;
+    ASSERT_TRUE(model.Load("data\\items\\placeholder.mbm", true, false, true));
+    EXPECT_EQ(log.Added(), "") << "the placeholder loads without a warning";
+    Bone* root = model.GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name, "root");
+    const G::MeshData* mesh = root->mesh.GetRecord();
+    ASSERT_EQ(mesh->chunks.size(), 1u);
+    EXPECT_EQ(mesh->chunks[0].vertexBuffer.GetVertexCount(), 24u);
+    EXPECT_EQ(mesh->chunks[0].indexBuffer.GetIndexCount(), 36);
+    EXPECT_TRUE(mesh->chunks[0].vertexBuffer.IsWriteOnly());
+    EXPECT_EQ(mesh->chunks[0].texture0.GetFileName(), "data\\items\\placeholder.bmp");
+    EXPECT_EQ(mesh->positions.size(), 8u) << "the corners of the box";
+    EXPECT_GT(ReadBMBMRandomID("gen\\data\\items\\placeholder.bmbm"), 0.0f);
+}
+
+}  // namespace
