@@ -95,6 +95,14 @@ bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadRe
     std::vector<uint8_t> data;
     {
         MeshProfileScope scope("Load BMBM file (binary)", "GBMesh_BMBM");
+        // One read of the whole length: under Wine every small read is a round trip to the server.
+        long length = 0;
+        if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
+        fseek(file, 0, SEEK_SET);
+        if (length > 0) {
+            data.resize(static_cast<size_t>(length));
+            data.resize(fread(data.data(), 1, data.size(), file));
+        }
         uint8_t piece[2048];
         size_t got;
         while ((got = fread(piece, 1, sizeof piece, file)) > 0) data.insert(data.end(), piece, piece + got);
