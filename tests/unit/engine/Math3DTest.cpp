@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ErrorLogTail.h"
-#include "GViewport.h"
+#include "GTransform.h"
 #include "Math3D.h"
 
 namespace {
