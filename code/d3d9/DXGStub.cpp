@@ -8,6 +8,8 @@ bool CheckSystem(int*, std::string*) { return false; }
 bool IsApiMissing() { return false; }
 bool Init(HWND, const Setup*) { return true; }
 void Shutdown() {}
+bool IsInitialized() { return true; }
+bool ChangeResolution(int, int) { return false; }
 bool HasFailed() { return false; }
 bool BeginFrame(float, bool, bool) { return true; }
 void EndFrame0() {}
