@@ -2,9 +2,13 @@
 #include "GDevice.h"
 
 #include "CCritSec.h"
+#include "SystemInfo.h"
 
 namespace G {
-bool CheckSystem(int*, std::string*) { return false; }
+bool CheckSystem(int*, std::string*) {
+    LogSystemInfo();
+    return false;
+}
 bool IsApiMissing() { return false; }
 bool Init(HWND, const Setup*) { return true; }
 void Shutdown() {}

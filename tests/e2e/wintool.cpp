@@ -1,0 +1,37 @@
+// Small Windows helper for the end-to-end tests, run under the same Wine prefix as the program:
+//   wintool rect CLASS          prints the client area in screen coordinates: x y width height
+//   wintool close CLASS         posts WM_CLOSE to the window of that class
+//   wintool box TITLE ok|close  answers the message box of that title (IDOK or WM_CLOSE)
+//   wintool exists TITLE        exit code 0 when a message box of that title is open
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const char* command = argv[1];
+    if (!strcmp(command, "rect")) {
+        HWND window = FindWindowA(argv[2], nullptr);
+        if (!window) return 1;
+        RECT rect;
+        GetClientRect(window, &rect);
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        printf("%ld %ld %ld %ld\n", origin.x, origin.y, rect.right - rect.left, rect.bottom - rect.top);
+        return 0;
+    }
+    if (!strcmp(command, "close")) {
+        HWND window = FindWindowA(argv[2], nullptr);
+        if (!window) return 1;
+        return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (!strcmp(command, "exists")) return FindWindowA("#32770", argv[2]) ? 0 : 1;
+    if (!strcmp(command, "box") && argc >= 4) {
+        HWND box = FindWindowA("#32770", argv[2]);
+        if (!box) return 1;
+        if (!strcmp(argv[3], "ok")) return PostMessageA(box, WM_COMMAND, IDOK, 0) ? 0 : 1;
+        return PostMessageA(box, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    return 2;
+}
