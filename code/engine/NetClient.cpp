@@ -306,11 +306,11 @@ void Client::Disconnect() {
 
 void Client::ThreadProcedure(CThread* self, void* parameter) {
     Client* client = static_cast<Client*>(parameter);
-    if (self->StopRequested()) return;
+    if (self->IsStopRequested()) return;
     char block[kReadBlock];
     for (;;) {
-        while (!client->connected && !self->StopRequested()) Sleep(kIdlePassMs);
-        if (self->StopRequested()) return;
+        while (!client->connected && !self->IsStopRequested()) Sleep(kIdlePassMs);
+        if (self->IsStopRequested()) return;
         {
             CCritSecLock netLock(NetworkLock());
             bool selectFailed = false;
@@ -342,7 +342,7 @@ void Client::ThreadProcedure(CThread* self, void* parameter) {
             }
         }
         Sleep(kConnectedPassMs);
-        if (self->StopRequested()) return;
+        if (self->IsStopRequested()) return;
     }
 }
 

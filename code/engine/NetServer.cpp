@@ -117,10 +117,10 @@ Client* Server::PopNewClient() {
 
 void Server::ThreadLoop(CThread* self, void* parameter) {
     Server* server = static_cast<Server*>(parameter);
-    if (self->StopRequested()) return;
+    if (self->IsStopRequested()) return;
     for (;;) {
-        while (!server->listening && !self->StopRequested()) Sleep(kIdlePassMs);
-        if (self->StopRequested()) return;
+        while (!server->listening && !self->IsStopRequested()) Sleep(kIdlePassMs);
+        if (self->IsStopRequested()) return;
         Client* rejected = nullptr;
         {
             CCritSecLock netLock(NetworkLock());
@@ -143,7 +143,7 @@ void Server::ThreadLoop(CThread* self, void* parameter) {
         // Outside the locks: its destructor waits for its receive thread.
         if (rejected) delete2(rejected);
         Sleep(kListeningPassMs);
-        if (self->StopRequested()) return;
+        if (self->IsStopRequested()) return;
     }
 }
 
