@@ -21,8 +21,9 @@ unsigned g_bytesSent = 0;
 unsigned g_bytesReceived = 0;
 
 constexpr int kReadBlock = 4096;
-// A flooding peer must not keep the network lock from every other socket operation.
-constexpr unsigned kMaxBytesPerPass = 16 * kReadBlock;
+// A flooding peer must not keep the network lock from every other socket operation. 64 blocks a
+// pass loses nothing measurable against unbounded reading on loopback (bench_NetReceive); 16 halve it.
+constexpr unsigned kMaxBytesPerPass = 64 * kReadBlock;
 constexpr DWORD kConnectedPassMs = 20;
 constexpr DWORD kIdlePassMs = 100;
 
