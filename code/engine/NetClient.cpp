@@ -274,7 +274,7 @@ bool Client::ReceiveData(std::vector<char>& out) {
         CCritSecLock clientLock(lock);
         empty = buffer.empty();
         if (!empty) {
-            out = buffer;
+            out.swap(buffer);  // the buffer keeps the caller's old storage for the next bytes
             buffer.clear();
         }
     }
