@@ -22,20 +22,23 @@ std::function<bool(unsigned char state[256])> g_testReader;
 // Bit 24 of a key message's lParam: the key is in the extended block, not the number pad.
 constexpr LPARAM kExtendedKeyBit = LPARAM(1) << 24;
 
+// The navigation keys of the extended block and their codes in the typed-character queue.
+struct NavigationKey {
+    WPARAM virtualKey;
+    unsigned char code;
+};
+constexpr NavigationKey kNavigationKeys[] = {
+    {VK_INSERT, Keyboard::TYPED_INSERT}, {VK_DELETE, Keyboard::TYPED_DELETE}, {VK_HOME, Keyboard::TYPED_HOME},
+    {VK_END, Keyboard::TYPED_END},       {VK_PRIOR, Keyboard::TYPED_PAGE_UP}, {VK_NEXT, Keyboard::TYPED_PAGE_DOWN},
+    {VK_UP, Keyboard::TYPED_UP},         {VK_DOWN, Keyboard::TYPED_DOWN},     {VK_LEFT, Keyboard::TYPED_LEFT},
+    {VK_RIGHT, Keyboard::TYPED_RIGHT},
+};
+static_assert(sizeof kNavigationKeys / sizeof kNavigationKeys[0] == 10, "ten navigation keys");
+
 unsigned char NavigationCode(WPARAM virtualKey) {
-    switch (virtualKey) {
-        case VK_INSERT: return Keyboard::TYPED_INSERT;
-        case VK_DELETE: return Keyboard::TYPED_DELETE;
-        case VK_HOME: return Keyboard::TYPED_HOME;
-        case VK_END: return Keyboard::TYPED_END;
-        case VK_PRIOR: return Keyboard::TYPED_PAGE_UP;
-        case VK_NEXT: return Keyboard::TYPED_PAGE_DOWN;
-        case VK_UP: return Keyboard::TYPED_UP;
-        case VK_DOWN: return Keyboard::TYPED_DOWN;
-        case VK_LEFT: return Keyboard::TYPED_LEFT;
-        case VK_RIGHT: return Keyboard::TYPED_RIGHT;
-        default: return 0;
-    }
+    for (const NavigationKey& key : kNavigationKeys)
+        if (key.virtualKey == virtualKey) return key.code;
+    return 0;
 }
 
 void PollDevice() {
@@ -69,8 +72,8 @@ bool Init(HINSTANCE instance, HWND window, bool exclusive) {
         return false;
     }
     g_device->SetDataFormat(&c_dfDIKeyboard);
-    DWORD level = exclusive ? (DISCL_EXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY)
-                            : (DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    DWORD level =
+        exclusive ? (DISCL_EXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY) : (DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
     if (FAILED(g_device->SetCooperativeLevel(window, level))) {
         ErrorLog << "Keyboard refused to cooperate\n";
         Release();

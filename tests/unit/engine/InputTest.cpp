@@ -23,12 +23,11 @@ TEST(Keyboard, CharacterMessages) {
         WPARAM wParam;
         std::vector<int> queued;
     } cases[] = {
-        {'a', {'a'}},
-        {8, {255, 8}},   // Backspace: marker, then the character itself
-        {13, {254}},     // Enter: the marker only
-        {0xE9, {0xE9}},  // an ANSI byte above 127
-        {0xFF, {0xFF}},  // cannot be told from the Backspace marker
-        {0x1F4, {0xF4}}, // only the low byte is kept
+        {'a', {'a'}},    {8, {255, 8}},  // Backspace: marker, then the character itself
+        {13, {254}},                     // Enter: the marker only
+        {0xE9, {0xE9}},                  // an ANSI byte above 127
+        {0xFF, {0xFF}},                  // cannot be told from the Backspace marker
+        {0x1F4, {0xF4}},                 // only the low byte is kept
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(Keyboard::HandleMessage(nullptr, WM_CHAR, c.wParam, 0));

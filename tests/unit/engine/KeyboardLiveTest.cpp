@@ -24,8 +24,8 @@ TEST(KeyboardLive, SeesKeysSentToItsWindow) {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "VantrelKeyboardLive";
     ASSERT_TRUE(RegisterClassA(&windowClass));
-    HWND window = CreateWindowA("VantrelKeyboardLive", "Vantrel keyboard live test", WS_SYSMENU | WS_MINIMIZEBOX, 0,
-                                0, 320, 240, nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND window = CreateWindowA("VantrelKeyboardLive", "Vantrel keyboard live test", WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+                                320, 240, nullptr, nullptr, windowClass.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     ASSERT_TRUE(Keyboard::Init(windowClass.hInstance, window, false));

@@ -1,6 +1,5 @@
 // TCP client against a loopback peer inside the test: logs, masking, delivery, byte report.
 #include <gtest/gtest.h>
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -22,8 +21,8 @@ TEST(NetAddress, IsIPAddress) {
         const char* text;
         bool accepted;
     } cases[] = {
-        {"127.0.0.1", true}, {"10 .0.0.1", true},  {"999.1.1.1", true}, {"...", true},
-        {"", false},         {"1.2.3", false},     {"1.2.3.4.5", false}, {"a.b.c.d", false},
+        {"127.0.0.1", true},  {"10 .0.0.1", true}, {"999.1.1.1", true},  {"...", true},
+        {"", false},          {"1.2.3", false},    {"1.2.3.4.5", false}, {"a.b.c.d", false},
         {"1.2.3.4\n", false}, {"-1.2.3.4", false}, {"localhost", false},
     };
     for (const Case& c : cases) EXPECT_EQ(NET::IsIPAddress(c.text), c.accepted) << '"' << c.text << '"';
@@ -110,7 +109,8 @@ TEST(NetClient, ConnectSuccessAndRefusal) {
     EXPECT_FALSE(refused.Connect("127.0.0.1", closedPort));
     EXPECT_FALSE(refused.IsConnected());
     std::string port = std::to_string(closedPort);
-    EXPECT_EQ(errors.NewText(), "Failed to connect to host \"127.0.0.1\" port " + port + "\n  -connection refused by server\n");
+    EXPECT_EQ(errors.NewText(),
+              "Failed to connect to host \"127.0.0.1\" port " + port + "\n  -connection refused by server\n");
     EXPECT_EQ(net.NewText(), "\nFailed to connect to host \"127.0.0.1\" port " + port + "\n\n");
 }
 
@@ -173,9 +173,9 @@ TEST(NetClient, ReceivedDataIsLoggedAndHandedOutWhole) {
     struct Case {
         std::string sent, logged;
     } cases[] = {
-        {"abc", "abc\n"},                          // no newline at the end: the log adds one
+        {"abc", "abc\n"},  // no newline at the end: the log adds one
         {"line one\nline two\n", "line one\nline two\n"},
-        {std::string("x\0y\n", 4), "xy\n"},        // NUL bytes leave the log only
+        {std::string("x\0y\n", 4), "xy\n"},  // NUL bytes leave the log only
         {std::string("\0", 1), "\n"},
     };
     for (const Case& c : cases) {
@@ -222,7 +222,8 @@ TEST(NetClient, BytesSentBeforeTheServerClosesAreDelivered) {
 
     EXPECT_FALSE(client.ReceiveData(out));
     std::string report = errors.NewText();
-    EXPECT_EQ(report.rfind("Error: Attempt to receive data from server when not connected.\n  -attempt made from:\n", 0), 0u)
+    EXPECT_EQ(
+        report.rfind("Error: Attempt to receive data from server when not connected.\n  -attempt made from:\n", 0), 0u)
         << report;
     EXPECT_EQ(client.PendingBytes(), 0u);
 

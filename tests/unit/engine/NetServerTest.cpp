@@ -23,8 +23,9 @@ TEST(NetServer, AcceptedConnectionsTalkBothWays) {
     LogWatch errors("_error.txt");
     EXPECT_FALSE(server.Listen(port));
     std::string report = errors.NewText();
-    EXPECT_EQ(report.rfind("Error: Attempt to make server listen, when it's already listening.\n  -attempt made from:\n", 0),
-              0u)
+    EXPECT_EQ(
+        report.rfind("Error: Attempt to make server listen, when it's already listening.\n  -attempt made from:\n", 0),
+        0u)
         << report;
 
     NET::Client client;
