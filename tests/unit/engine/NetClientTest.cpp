@@ -165,10 +165,12 @@ TEST(NetClient, ReceivedDataIsLoggedAndHandedOutWhole) {
     NET::Client client;
     ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port()));
     ASSERT_TRUE(peer.Accept());
-    LogWatch net("_netlog.txt");
+    LogWatch net("_netlog.txt"), errors("_error.txt");
     std::vector<char> out = {'o', 'l', 'd'};
-    EXPECT_FALSE(client.ReceiveData(out));
+    EXPECT_FALSE(client.ReceiveData(out));  // nothing pending on a live connection: no report
+    EXPECT_EQ(std::string(out.begin(), out.end()), "old");
     EXPECT_EQ(client.PendingBytes(), 0u);
+    EXPECT_EQ(errors.NewText(), "");
 
     struct Case {
         std::string sent, logged;
