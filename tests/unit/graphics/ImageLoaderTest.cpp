@@ -88,14 +88,18 @@ TEST_F(ImageLoaderTest, CopiesOwnTheirArrays) {
 
 TEST_F(ImageLoaderTest, MissingOrBrokenFileFails) {
     std::string broken = imagefix::WriteText("broken.png", "not an image at all");
-    for (const std::string& path : {std::string("texfix\\missing.png"), broken}) {
+    // Headers of a 40000 x 40000 24-bit bitmap with no pixels after them.
+    std::vector<uint8_t> hugeBytes;
+    imagefix::BmpHeaders(hugeBytes, 40000, 40000, 24, 0);
+    std::string huge = imagefix::WriteFile("huge.bmp", hugeBytes);
+    for (const std::string& path : {std::string("texfix\\missing.png"), broken, huge}) {
         LogWatch log("_error.txt");
         LoadedImage image;
         EXPECT_FALSE(image.Load(path));
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(image.GetWidth(), 0u);
-        EXPECT_NE(log.Added().find("Failed to load image: " + path + "\n  -call stack:\n"), std::string::npos)
-            << log.Added();
+        EXPECT_NE(log.Added().find("Failed to load image: " + path + "\n"), std::string::npos) << log.Added();
+        EXPECT_NE(log.Added().find("  -call stack:\n"), std::string::npos) << log.Added();
     }
 }
 
