@@ -1,2 +1,0 @@
-// Stand-in for the system report until the real one lands: reports nothing.
-void LogSystemInfo() {}

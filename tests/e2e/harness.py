@@ -1,0 +1,196 @@
+"""End-to-end harness: runs the real program under Wine on a private Xvfb in a fresh working
+folder, and reads what a user would see: its window, screenshots, boxes, exit code and logs."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.environ.get("VANTREL_ROOT") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.environ.get("VANTREL_BUILD") or os.path.join(ROOT, "build", "x64")
+WINE_EXEC = os.path.join(ROOT, "tools", "wine-exec")
+PREFIX = os.path.join(ROOT, ".cache", "wine-e2e")
+WINDOW_CLASS = "VantrelWindow"
+WINDOW_TITLE = "Vantrel - An alternate Quorvale client"
+LOGS = ["_error.txt", "_stat.txt", "_netlog.txt", "_shaders.txt", "_meshStats.txt"]
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(what, predicate, timeout, step=0.05):
+    """Polls predicate until it returns a true value; raises Failure after timeout seconds."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(step)
+
+
+class Display:
+    """A private Xvfb at depth 24."""
+
+    def __init__(self):
+        self.pidfile = tempfile.mktemp(prefix="vantrel-xvfb-")
+        out = subprocess.run([os.path.join(ROOT, "tools", "xvfb-start"), self.pidfile], check=True,
+                             capture_output=True, text=True, timeout=30)
+        self.name = out.stdout.strip()
+
+    def close(self):
+        try:
+            with open(self.pidfile) as f:
+                os.kill(int(f.read().strip()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+        try:
+            os.unlink(self.pidfile)
+        except OSError:
+            pass
+
+
+class Program:
+    """One run of a program in its own working folder."""
+
+    def __init__(self, exe="vantrel-d3d9.exe", files=None):
+        self.work = tempfile.mkdtemp(prefix="vantrel-e2e-")
+        self.exe_name = exe
+        shutil.copy(os.path.join(BUILD, "code", exe), self.work)
+        shutil.copytree(os.path.join(ROOT, "data"), os.path.join(self.work, "data"))
+        for name, content in (files or {}).items():
+            path = os.path.join(self.work, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content if isinstance(content, bytes) else content.encode())
+        self.display = Display()
+        self.env = dict(os.environ, DISPLAY=self.display.name, VANTREL_WINEPREFIX=PREFIX, WINEDEBUG="-all")
+        self.process = None
+        self.window = None
+
+    # --- running -------------------------------------------------------------------------
+    def start(self):
+        self.output = open(os.path.join(self.work, "wine-output.txt"), "wb")
+        self.process = subprocess.Popen([WINE_EXEC, self.exe_name], cwd=self.work, env=self.env,
+                                        stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
+        return self
+
+    def wintool(self, *args, timeout=20):
+        tool = os.path.join(BUILD, "tests", "wintool.exe")
+        return subprocess.run([WINE_EXEC, tool, *args], cwd=self.work, env=self.env, capture_output=True,
+                              text=True, timeout=timeout)
+
+    def wait_window(self, timeout=60):
+        """Waits for the main window; returns its X window id."""
+        def find():
+            if self.process.poll() is not None:
+                raise Failure(f"program ended with {self.process.returncode} before its window appeared")
+            out = subprocess.run(["xdotool", "search", "--name", f"^{WINDOW_TITLE}$"], env=self.env,
+                                 capture_output=True, text=True)
+            ids = out.stdout.split()
+            return ids[0] if ids else None
+        self.window = wait_until("the main window", find, timeout, step=0.2)
+        return self.window
+
+    def client_rect(self):
+        out = self.wintool("rect", WINDOW_CLASS)
+        if out.returncode != 0:
+            raise Failure("wintool found no main window")
+        return tuple(int(v) for v in out.stdout.split())
+
+    def screenshot(self, name="screen.png"):
+        """Saves the client area as a PNG in the working folder; returns its path."""
+        x, y, w, h = self.client_rect()
+        path = os.path.join(self.work, name)
+        subprocess.run(["import", "-display", self.display.name, "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
+                        "+repage", path], check=True, timeout=30)
+        return path
+
+    def pixel(self, path, x, y):
+        """(r, g, b) of one pixel of a PNG."""
+        out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)] "
+                              f"%[fx:int(255*p{{{x},{y}}}.g)] %[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                             check=True, capture_output=True, text=True, timeout=30)
+        return tuple(int(v) for v in out.stdout.split())
+
+    def keys(self, *keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, timeout=10)
+        subprocess.run(["xdotool", "key", "--window", self.window, "--delay", "60", *keys], env=self.env,
+                       check=True, timeout=30)
+
+    def type_text(self, text):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, timeout=10)
+        subprocess.run(["xdotool", "type", "--window", self.window, "--delay", "60", text], env=self.env,
+                       check=True, timeout=60)
+
+    def box_open(self, title):
+        return self.wintool("exists", title).returncode == 0
+
+    def boxes(self):
+        """Titles of the message boxes open on the display."""
+        return [line for line in self.wintool("boxes").stdout.splitlines() if line]
+
+    def answer_box(self, title, answer="ok", timeout=30):
+        wait_until(f'a box titled "{title}"', lambda: self.box_open(title), timeout, step=0.2)
+        if self.wintool("box", title, answer).returncode != 0:
+            raise Failure(f'could not answer the box "{title}"')
+
+    def close(self):
+        """Asks the main window to close (WM_CLOSE)."""
+        if self.wintool("close", WINDOW_CLASS).returncode != 0:
+            raise Failure("no main window to close")
+
+    def wait_exit(self, timeout=60):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"program did not end within {timeout} s")
+
+    def stop(self):
+        """Ends the program (if still running) and its display."""
+        if self.process and self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.process.wait(timeout=10)
+        if self.process:
+            self.output.close()
+        self.display.close()
+
+    # --- results -------------------------------------------------------------------------
+    def path(self, name):
+        return os.path.join(self.work, name.replace("\\", "/"))
+
+    def read(self, name, binary=False):
+        with open(self.path(name), "rb") as f:
+            data = f.read()
+        return data if binary else data.decode("latin-1").replace("\r\n", "\n")
+
+    def exists(self, name):
+        return os.path.exists(self.path(name))
+
+    def cleanup(self):
+        if os.environ.get("VANTREL_KEEP_WORK"):
+            print("working folder kept:", self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def run_tests(tests):
+    """Runs (name, function) pairs; prints one line each and a closing count; exits non-zero on failure."""
+    failed = 0
+    for name, test in tests:
+        started = time.monotonic()
+        try:
+            test()
+            print(f"[ OK ] {name} ({time.monotonic() - started:.1f} s)")
+        except Exception as error:  # every failure is reported, the next test still runs
+            failed += 1
+            print(f"[FAIL] {name}: {type(error).__name__}: {error}")
+    print(f"{len(tests) - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)

@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""The program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
+from harness import Program, Failure, LOGS, run_tests
+
+
+def starts_and_closes():
+    # Old log files in the working folder must be emptied at start.
+    program = Program(files={name: "old text\n" for name in LOGS})
+    try:
+        program.start()
+        program.wait_window()
+        x, y, w, h = program.client_rect()
+        if (w, h) != (800, 600):
+            raise Failure(f"client area is {w} x {h}, expected 800 x 600")
+        stat = program.read("_stat.txt")
+        if not stat.startswith("OS Version: "):
+            raise Failure(f"_stat.txt starts with {stat[:40]!r}")
+        if "CPU info:\n  -code name: " not in stat:
+            raise Failure("no CPU info block in _stat.txt")
+        if program.boxes():
+            raise Failure(f"a message box is open: {program.boxes()}")
+        program.close()
+        code = program.wait_exit()
+        if code != 0:
+            raise Failure(f"exit code {code}")
+        for name in LOGS:
+            if not program.exists(name):
+                raise Failure(f"{name} was not made")
+            if "old text" in program.read(name):
+                raise Failure(f"{name} was not emptied at start")
+        stat = program.read("_stat.txt")
+        if "average FPS for invididual scenes:\n  -CChooseINI (over " not in stat:
+            raise Failure("no per-scene frame-rate report in _stat.txt:\n" + stat)
+        errors = program.read("_error.txt")
+        for bad in ("Memory", "memory", "leak"):
+            if bad in errors:
+                raise Failure("_error.txt reports a memory problem:\n" + errors)
+    finally:
+        program.stop()
+        program.cleanup()
+
+
+if __name__ == "__main__":
+    run_tests([("starts_and_closes", starts_and_closes)])

@@ -1,0 +1,58 @@
+// Small Windows helper for the end-to-end tests, run under the same Wine prefix as the program:
+//   wintool rect CLASS          prints the client area in screen coordinates: x y width height
+//   wintool close CLASS         posts WM_CLOSE to the window of that class
+//   wintool box TITLE ok|close  answers the message box of that title (IDOK or WM_CLOSE)
+//   wintool exists TITLE        exit code 0 when a message box of that title is open
+//   wintool boxes PID           prints the title of every message box of that Windows process
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static DWORD g_processId;
+
+static BOOL CALLBACK PrintBox(HWND window, LPARAM) {
+    char className[64] = {}, title[256] = {};
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    GetClassNameA(window, className, sizeof className);
+    if (!strcmp(className, "#32770") && IsWindowVisible(window) && (!g_processId || processId == g_processId)) {
+        GetWindowTextA(window, title, sizeof title);
+        printf("%s\n", title);
+    }
+    return TRUE;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && !strcmp(argv[1], "boxes")) {
+        g_processId = argc >= 3 ? strtoul(argv[2], nullptr, 10) : 0;
+        EnumWindows(PrintBox, 0);
+        return 0;
+    }
+    if (argc < 3) return 2;
+    const char* command = argv[1];
+    if (!strcmp(command, "rect")) {
+        HWND window = FindWindowA(argv[2], nullptr);
+        if (!window) return 1;
+        RECT rect;
+        GetClientRect(window, &rect);
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        printf("%ld %ld %ld %ld\n", origin.x, origin.y, rect.right - rect.left, rect.bottom - rect.top);
+        return 0;
+    }
+    if (!strcmp(command, "close")) {
+        HWND window = FindWindowA(argv[2], nullptr);
+        if (!window) return 1;
+        return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (!strcmp(command, "exists")) return FindWindowA("#32770", argv[2]) ? 0 : 1;
+    if (!strcmp(command, "box") && argc >= 4) {
+        HWND box = FindWindowA("#32770", argv[2]);
+        if (!box) return 1;
+        if (!strcmp(argv[3], "ok")) return PostMessageA(box, WM_COMMAND, IDOK, 0) ? 0 : 1;
+        return PostMessageA(box, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    return 2;
+}
