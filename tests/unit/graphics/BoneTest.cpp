@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BMBMBytes.h"
 #include "GBMesh.h"
 #include "ModelTestUtil.h"
 
@@ -318,6 +319,56 @@ TEST_F(BoneTest, BrokenRecordsFailCleanly) {
     modeltest::WriteBytes("gen\\bonetest\\bad.bmbm", cases[0].bytes.data(), cases[0].bytes.size());
     EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\bad.bmbm"), 0.0f) << "an old version never matches";
     EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\missing.bmbm"), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BoneTest, WriterRefusesWhatTheCountsCannotHoldAndKeepsTheOldFile) {
+    ModelLoadResult kept;
+    kept.root = Make("root");
+    kept.randomId = 0.25f;
+    const char* path = "gen\\bonetest\\limit.bmbm";
+    ASSERT_TRUE(SaveMeshBMBM(path, kept));
+    std::vector<uint8_t> before = modeltest::ReadBytes(path);
+
+    struct Case {
+        const char* what;
+        std::string rootName;
+        int children;
+    } cases[] = {
+        {"name of 256 bytes", std::string(256, 'n'), 0},
+        {"256 children", "root", 256},
+    };
+    for (const Case& c : cases) {
+        ModelLoadResult big;
+        big.root = Make("x");
+        big.root->name = c.rootName;
+        for (int i = 0; i < c.children; ++i) Make("kid", big.root);
+        Log log;
+        EXPECT_FALSE(SaveMeshBMBM(path, big)) << c.what;
+        EXPECT_TRUE(log.Has(std::string("An error occured trying to save ") + path + "\n")) << c.what << "\n" << log.Added();
+        EXPECT_EQ(modeltest::ReadBytes(path), before) << c.what;
+        modeltest::FreeTree(big.root);
+    }
+    // 255 is still fine.
+    ModelLoadResult edge;
+    edge.root = Make("x");
+    edge.root->name = std::string(255, 'n');
+    for (int i = 0; i < 255; ++i) Make("kid", edge.root);
+    EXPECT_TRUE(SaveMeshBMBM(path, edge));
+    modeltest::FreeTree(edge.root);
+    modeltest::FreeTree(kept.root);
+}
+
+TEST(PackedColours, SwapExchangesRedAndBlueOfColourElementsOnly) {
+    // Two 8-byte vertices: a float, then a packed colour at offset 4.
+    uint8_t vertices[16] = {1, 2, 3, 4, 0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8, 0xAA, 0xBB, 0xCC, 0xDD};
+    SwapColorElements(vertices, 2, 8, {4});
+    const uint8_t expected[16] = {1, 2, 3, 4, 0x33, 0x22, 0x11, 0x44, 5, 6, 7, 8, 0xCC, 0xBB, 0xAA, 0xDD};
+    EXPECT_EQ(memcmp(vertices, expected, 16), 0);
+    EXPECT_FALSE(PackedColorsNeedSwap()) << "the Direct3D program stores its own order";
 }
 
 }  // namespace
