@@ -87,4 +87,5 @@ inline void PutShortString(std::vector<uint8_t>& out, const std::string& text) {
 // The cache stores packed colours with red in bits 16-23; a program that packs red low swaps the
 // red and blue bytes of every colour element on save and load.
 bool PackedColorsNeedSwap();
-void SwapColorElements(uint8_t* vertices, uint32_t vertexCount, uint32_t stride, const std::vector<uint32_t>& colorOffsets);
+void SwapColorElements(uint8_t* vertices, uint32_t vertexCount, uint32_t stride,
+                       const std::vector<uint32_t>& colorOffsets);

@@ -80,9 +80,7 @@ void WeldElements(const uint8_t* elements, uint32_t count, uint32_t elementSize,
     }
 }
 
-std::string G::NormalMapName(const std::string& path) {
-    return StripExtension(path) + "_norm." + GetExtension(path);
-}
+std::string G::NormalMapName(const std::string& path) { return StripExtension(path) + "_norm." + GetExtension(path); }
 
 namespace G {
 
@@ -127,7 +125,8 @@ void Mesh::DrawChunks(bool warnWithoutTexture) {
             const_cast<Texture*>(texture0)->Set(0);
         } else if (warnWithoutTexture) {
             ErrorLog << "Warning: Mesh being drawn without an explicitely set texture.\n"
-                     << "  -call stack:\n" << GetCallStack() << "\n";
+                     << "  -call stack:\n"
+                     << GetCallStack() << "\n";
         }
         if (HasRecord(*texture1)) const_cast<Texture*>(texture1)->Set(1);
         RenderIndTris(triangles);
@@ -142,8 +141,10 @@ bool Mesh::ReplaceTexture(const std::string& fileName, const Texture& texture, c
         matched = true;
         int32_t index = static_cast<int32_t>(i);
         for (auto it = m_overrides.begin(); it != m_overrides.end();) {
-            if (it->chunkIndex == index) it = m_overrides.erase(it);
-            else ++it;
+            if (it->chunkIndex == index)
+                it = m_overrides.erase(it);
+            else
+                ++it;
         }
         TextureOverride override;
         override.chunkIndex = index;
@@ -192,7 +193,8 @@ void Mesh::OptimizeChunks(bool readable) {
         if ((HasRecord(chunk.indexBuffer) && chunk.indexBuffer.IsWriteOnly()) ||
             (HasRecord(chunk.vertexBuffer) && chunk.vertexBuffer.IsWriteOnly())) {
             ErrorLog << "Cannot optimize mesh chunk.  Vertex/Index buffer not readable.\n"
-                     << "  -call stack:\n" << GetCallStack() << "\n";
+                     << "  -call stack:\n"
+                     << GetCallStack() << "\n";
             continue;
         }
         uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
@@ -221,14 +223,18 @@ void Mesh::OptimizeChunks(bool readable) {
         if (chunk.vertexBuffer.Create(kept.Count(), format, stride, false, !readable)) {
             VertexBufferLock lock(&chunk.vertexBuffer, false);
             void* data = nullptr;
-            if (lock.GetData(&data)) memcpy(data, kept.Data(), static_cast<size_t>(kept.Count()) * stride);
-            else ErrorLog << "bad... couldn't lock newly created vb during mesh optimization.\n";
+            if (lock.GetData(&data))
+                memcpy(data, kept.Data(), static_cast<size_t>(kept.Count()) * stride);
+            else
+                ErrorLog << "bad... couldn't lock newly created vb during mesh optimization.\n";
         }
         if (chunk.indexBuffer.Create(static_cast<uint16_t>(indexCount), false, !readable)) {
             IndexBufferLock lock(&chunk.indexBuffer, false);
             void* data = nullptr;
-            if (lock.GetData(&data)) memcpy(data, newIndices.data(), newIndices.size() * 2);
-            else ErrorLog << "bad... couldn't lock newly created ib during mesh optimization.\n";
+            if (lock.GetData(&data))
+                memcpy(data, newIndices.data(), newIndices.size() * 2);
+            else
+                ErrorLog << "bad... couldn't lock newly created ib during mesh optimization.\n";
         }
         g_modelLoadStats.graphicVertsAfter += static_cast<int32_t>(kept.Count());
         g_modelLoadStats.triangles += static_cast<int32_t>(indexCount / 3);
@@ -244,7 +250,8 @@ void Mesh::RebuildPositionsMesh() {
         for (MeshChunk& chunk : m_data->chunks) {
             if (chunk.indexBuffer.IsWriteOnly() || chunk.vertexBuffer.IsWriteOnly()) {
                 ErrorLog << "RebuildPositionsMesh failing... some ib/vb are write-only.\n"
-                         << "  -Call stack:\n" << GetCallStack() << "\n";
+                         << "  -Call stack:\n"
+                         << GetCallStack() << "\n";
                 return;
             }
         }
@@ -308,8 +315,10 @@ Mesh* Mesh::Duplicate(bool readable) const {
             void* out = nullptr;
             bool haveIn = sourceLock.GetData(&in);
             bool haveOut = copyLock.GetData(&out);
-            if (haveIn && haveOut) memcpy(out, in, static_cast<size_t>(vertexCount) * stride);
-            else ErrorLog << "Could not lock vb in Mesh::Duplicate.\n";
+            if (haveIn && haveOut)
+                memcpy(out, in, static_cast<size_t>(vertexCount) * stride);
+            else
+                ErrorLog << "Could not lock vb in Mesh::Duplicate.\n";
         }
         uint16_t indexCount = source.indexBuffer.GetIndexCount();
         if (chunk.indexBuffer.Create(indexCount, false, !readable)) {
@@ -319,8 +328,10 @@ Mesh* Mesh::Duplicate(bool readable) const {
             void* out = nullptr;
             bool haveIn = sourceLock.GetData(&in);
             bool haveOut = copyLock.GetData(&out);
-            if (haveIn && haveOut) memcpy(out, in, static_cast<size_t>(indexCount) * 2);
-            else ErrorLog << "Could not lock ib in Mesh::Duplicate.\n";
+            if (haveIn && haveOut)
+                memcpy(out, in, static_cast<size_t>(indexCount) * 2);
+            else
+                ErrorLog << "Could not lock ib in Mesh::Duplicate.\n";
         }
     }
     return copy;
@@ -492,7 +503,8 @@ uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable
             }
             memcpy(out, record.vertices, static_cast<size_t>(record.vertexCount) * record.stride);
             if (swapColors)
-                SwapColorElements(static_cast<uint8_t*>(out), record.vertexCount, record.stride, ColorOffsets(record.format));
+                SwapColorElements(static_cast<uint8_t*>(out), record.vertexCount, record.stride,
+                                  ColorOffsets(record.format));
         }
         if (!chunk.indexBuffer.Create(record.indexCount, false, !readable)) {
             ErrorLog << "Failed to make IB in Mesh::BinaryLoad.\n";
@@ -509,7 +521,8 @@ uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable
     m_data->positions.resize(positionCount);
     if (positionCount) memcpy(m_data->positions.data(), positions, static_cast<size_t>(positionCount) * 12);
     m_data->positionIndices.resize(positionIndexCount);
-    if (positionIndexCount) memcpy(m_data->positionIndices.data(), positionIndices, static_cast<size_t>(positionIndexCount) * 2);
+    if (positionIndexCount)
+        memcpy(m_data->positionIndices.data(), positionIndices, static_cast<size_t>(positionIndexCount) * 2);
     return static_cast<uint32_t>(in.Consumed());
 }
 

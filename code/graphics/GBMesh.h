@@ -103,8 +103,7 @@ public:
     Bone* GetRoot() const;
     void Draw(bool force);
     Bone* FindBone(const std::string& name);
-    bool ReplaceTexture(const std::string& fileName, const Texture& texture, const Texture& normalMap,
-                        Bone* start);
+    bool ReplaceTexture(const std::string& fileName, const Texture& texture, const Texture& normalMap, Bone* start);
     bool ReplaceTextureAndNormalMap(const std::string& fileName, const Texture& texture);
 
 private:

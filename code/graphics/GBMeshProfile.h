@@ -6,7 +6,9 @@
 
 class MeshProfileScope {
 public:
-    MeshProfileScope(const char* name, const char* file) : m_name(name), m_file(file) { ::ProfileStart(m_name, m_file); }
+    MeshProfileScope(const char* name, const char* file) : m_name(name), m_file(file) {
+        ::ProfileStart(m_name, m_file);
+    }
     ~MeshProfileScope() { ::ProfileStop(m_name, m_file); }
     MeshProfileScope(const MeshProfileScope&) = delete;
     MeshProfileScope& operator=(const MeshProfileScope&) = delete;

@@ -4,9 +4,9 @@
 
 #include "BMBMBytes.h"
 #include "CMemMan.h"
-#include "GBMeshProfile.h"
-#include "GBMesh.h"
 #include "GBColor.h"
+#include "GBMesh.h"
+#include "GBMeshProfile.h"
 #include "LogFile.h"
 #include "Utilities.h"
 
@@ -14,11 +14,10 @@ namespace {
 const int32_t kBMBMVersion = 1335;
 }
 
-bool PackedColorsNeedSwap() {
-    return !G::PackedColorRedHigh();
-}
+bool PackedColorsNeedSwap() { return !G::PackedColorRedHigh(); }
 
-void SwapColorElements(uint8_t* vertices, uint32_t vertexCount, uint32_t stride, const std::vector<uint32_t>& colorOffsets) {
+void SwapColorElements(uint8_t* vertices, uint32_t vertexCount, uint32_t stride,
+                       const std::vector<uint32_t>& colorOffsets) {
     for (uint32_t offset : colorOffsets) {
         if (offset + 4 > stride) continue;
         for (uint32_t v = 0; v < vertexCount; ++v) {
@@ -114,7 +113,8 @@ bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadRe
         ErrorLog << "old version of: " << cachePath << " so not loadable.  delete the cached mesh please.\n";
         return false;
     }
-    bool loaded = data.size() >= 8 && DoLoadBMBMHierarchy(data.data() + 8, data.data() + data.size(), readableMeshes, result);
+    bool loaded =
+        data.size() >= 8 && DoLoadBMBMHierarchy(data.data() + 8, data.data() + data.size(), readableMeshes, result);
     if (!loaded) ErrorLog << "Failed to load " << cachePath << "\n";
     return loaded;
 }
@@ -160,7 +160,8 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
                     auto it = parentless.begin();
                     while (it != parentless.end() && (*it)->name != childName) ++it;
                     if (it == parentless.end()) {
-                        ErrorLog << "Bone " << bone->name << " asked for child " << childName << " but it wasn't found...\n";
+                        ErrorLog << "Bone " << bone->name << " asked for child " << childName
+                                 << " but it wasn't found...\n";
                         childrenFound = false;
                         break;
                     }

@@ -152,7 +152,8 @@ bool Bone::AddChild(Bone* child) {
     if (!child || child == this || child->IsAncestorOf(this)) {
         ErrorLog << "Error: Bone(" << name << ") refused child " << (child ? child->name : std::string("(null)"))
                  << ": it would make a cycle.\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         return false;
     }
     if (child->m_parent) child->Detach(false);
@@ -167,7 +168,8 @@ bool Bone::AttachTo(Bone* parent, bool owned, bool keepWorld, bool fromBindPose)
     if (!parent || parent == this || IsAncestorOf(parent)) {
         ErrorLog << "Error: Bone(" << name << ") cannot be attached to "
                  << (parent ? parent->name : std::string("(null)")) << ": it is the bone itself or below it.\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         return false;
     }
     if (keepWorld || fromBindPose) {
@@ -216,7 +218,8 @@ void Bone::CopyFrom(const Bone& source) {
     // Copying a bone of our own subtree would free the source while it is being read.
     if (IsAncestorOf(&source)) {
         ErrorLog << "Error: Bone(" << name << ") cannot copy bone " << source.name << " from its own subtree.\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         return;
     }
     if (m_parent) Detach(false);
@@ -284,13 +287,15 @@ bool Bone::BinarySave(std::vector<uint8_t>& out) const {
     for (const Bone* child : m_children) {
         if (!child->m_owned) continue;
         if (child->name.size() > 255) {
-            ErrorLog << "Bone(" << name << ") cannot be saved to the binary cache: a child name is longer than 255 bytes\n";
+            ErrorLog << "Bone(" << name
+                     << ") cannot be saved to the binary cache: a child name is longer than 255 bytes\n";
             return false;
         }
         ++owned;
     }
     if (name.size() > 255 || meshName.size() > 255 || owned > 255) {
-        ErrorLog << "Bone(" << name << ") cannot be saved to the binary cache: a name over 255 bytes or over 255 children\n";
+        ErrorLog << "Bone(" << name
+                 << ") cannot be saved to the binary cache: a name over 255 bytes or over 255 children\n";
         return false;
     }
     PutU32(out, tag);
@@ -351,7 +356,8 @@ void DeleteBoneAllocator() {
 Bone* AllocBone() {
     if (!g_bonePool) {
         ErrorLog << "Error: bone taken before the bone pool was created.\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         CreateBoneAllocator();
     }
     return g_bonePool->Alloc();
@@ -416,7 +422,8 @@ Bone* Model::GetRoot() const { return m_data ? m_data->root : nullptr; }
 
 bool Model::Load(const std::string& path, bool normalMaps, bool readableMeshes, bool optimize) {
     if (!readableMeshes && !optimize) {
-        ErrorLog << "No.  If optimize is false, then readableMeshes must be true.  Read the comment in GBMesh.h ... ...\n";
+        ErrorLog
+            << "No.  If optimize is false, then readableMeshes must be true.  Read the comment in GBMesh.h ... ...\n";
         return false;
     }
     SRFree();
@@ -440,7 +447,8 @@ bool Model::Load(const std::string& path, bool normalMaps, bool readableMeshes, 
     g_modelLoadStats = ModelLoadStats();
     if (ToLower(GetExtension(path)) != "mbm") {
         ErrorLog << "Cannot load mesh (" << path << ").  Unrecognized file extension.\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         return false;
     }
     ModelLoadResult result;
@@ -548,7 +556,8 @@ void MeshChunkPool::Add(Bone* bone) {
         if (!chunk.texture0.GetData()) {
             ErrorLog << "Warning: Pooling a mesh chunk that has no texture set.\n"
                      << "  -bone name: " << bone->name << "\n"
-                     << "  -call stack:\n" << GetCallStack() << "\n";
+                     << "  -call stack:\n"
+                     << GetCallStack() << "\n";
         }
         Entry* entry = nullptr;
         for (Entry& candidate : m_entries) {

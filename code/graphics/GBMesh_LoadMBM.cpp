@@ -3,9 +3,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "GBMeshProfile.h"
-#include "GBMesh.h"
 #include "GBColor.h"
+#include "GBMesh.h"
+#include "GBMeshProfile.h"
 #include "LogFile.h"
 #include "MeshTokenizer.h"
 #include "Utilities.h"
@@ -19,9 +19,7 @@ struct BoneLoadRecord {
     std::string meshName;
 };
 
-Mat3 Transposed(const Mat3& m) {
-    return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m[4], m.m[7], m.m[2], m.m[5], m.m[8]);
-}
+Mat3 Transposed(const Mat3& m) { return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m[4], m.m[7], m.m[2], m.m[5], m.m[8]); }
 
 class MBMLoader {
 public:
@@ -75,9 +73,10 @@ void MBMLoader::ParseBaseConstructs(bool readableMeshes, const std::string& cach
         std::string word = m_tokens.NextToken();
         if (word.empty() && m_tokens.AtEnd()) break;
         if (first && word != "RandomID") {
-            ErrorLog << "Warning: .mbm file (" << m_path
-                     << "), first construct is not RandomID.  Binary version will not be cached.  Quit being lazy if you "
-                        "want the game to load faster...\n";
+            ErrorLog
+                << "Warning: .mbm file (" << m_path
+                << "), first construct is not RandomID.  Binary version will not be cached.  Quit being lazy if you "
+                   "want the game to load faster...\n";
         }
         if (word == "RandomID" && first) {
             firstConstructWasRandomId = true;
@@ -90,7 +89,8 @@ void MBMLoader::ParseBaseConstructs(bool readableMeshes, const std::string& cach
             }
             m_tokens.ExpectClose();
         } else if (word == "RandomID") {
-            ErrorLog << "Warning: .mbm file (" << m_path << "), RandomID is only valid as first construct in the file.\n";
+            ErrorLog << "Warning: .mbm file (" << m_path
+                     << "), RandomID is only valid as first construct in the file.\n";
             m_tokens.SkipScope();
         } else if (word == "Mesh") {
             if (!m_tokens.ExpectOpen()) break;
@@ -188,7 +188,8 @@ void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
         void* data = nullptr;
         if (!lock.GetData(&data)) {
             ErrorLog << "could not lock IB, trying to load mesh.\n"
-                     << "  -call stack:\n" << GetCallStack() << "\n";
+                     << "  -call stack:\n"
+                     << GetCallStack() << "\n";
             SkipToBrace();
         } else {
             uint16_t* indices = static_cast<uint16_t*>(data);
@@ -241,7 +242,8 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
         void* data = nullptr;
         if (!lock.GetData(&data)) {
             ErrorLog << "could not lock VB, trying to load mesh.\n"
-                     << "  -call stack:\n" << GetCallStack() << "\n";
+                     << "  -call stack:\n"
+                     << GetCallStack() << "\n";
             SkipToBrace();
         } else {
             uint8_t* out = static_cast<uint8_t*>(data);
@@ -391,7 +393,8 @@ bool MBMLoader::Assemble() {
     if (!error) {
         for (G::Mesh& mesh : meshes) {
             if (!mesh.GetRecord()->name.empty()) continue;
-            ErrorLog << "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " << m_path << "\n";
+            ErrorLog << "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " << m_path
+                     << "\n";
             m_meshError = true;
         }
     }

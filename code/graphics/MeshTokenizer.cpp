@@ -98,8 +98,10 @@ bool MeshTokenizer::SkipScope() {
     while (depth > 0) {
         std::string word = ReadWord();
         if (word.empty()) break;
-        if (word == "{") ++depth;
-        else if (word == "}") --depth;
+        if (word == "{")
+            ++depth;
+        else if (word == "}")
+            --depth;
     }
     return true;
 }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,7 +104,7 @@ double TimeQuadraticWelds() {
     for (int m = 0; m < 5; ++m) {
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
-                float v[8] = {x * 0.1f, y * 0.1f, 0.01f * static_cast<float>((x * 7 + y * 13) % 17) + m, 0, 0, 1,
+                float v[8] = {x * 0.1f,  y * 0.1f, 0.01f * static_cast<float>((x * 7 + y * 13) % 17) + m, 0, 0, 1,
                               x / 99.0f, y / 99.0f};
                 memcpy(&vertices[(static_cast<size_t>(y) * side + x) * 32], v, 32);
                 memcpy(&positions[(static_cast<size_t>(y) * side + x) * 12], v, 12);
@@ -133,8 +133,8 @@ int main() {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "VantrelModelBench";
     RegisterClassA(&windowClass);
-    HWND window = CreateWindowA("VantrelModelBench", "model bench", WS_OVERLAPPEDWINDOW, 0, 0, 128, 96, nullptr, nullptr,
-                                GetModuleHandleA(nullptr), nullptr);
+    HWND window = CreateWindowA("VantrelModelBench", "model bench", WS_OVERLAPPEDWINDOW, 0, 0, 128, 96, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
     Setup setup = {};
     setup.color32 = 1;
     setup.width = 128;
@@ -172,7 +172,8 @@ int main() {
         double read = Now() - start;
         ModelLoadResult result;
         start = Now();
-        bool decoded = bytes.size() > 8 && DoLoadBMBMHierarchy(bytes.data() + 8, bytes.data() + bytes.size(), false, &result);
+        bool decoded =
+            bytes.size() > 8 && DoLoadBMBMHierarchy(bytes.data() + 8, bytes.data() + bytes.size(), false, &result);
         double decode = Now() - start;
         start = Now();
         if (result.root) G::FreeBone(result.root);
@@ -196,9 +197,10 @@ int main() {
     printf(")\ncache speed-up: %.1fx (target at least 10x)%s\n", textMedian / cacheMedian, ok ? "" : "  LOAD FAILED");
 
     double quadratic = TimeQuadraticWelds();
-    printf("for comparison: the first design's quadratic welds of this model alone take %.1f ms, which would make the "
-           "text load about %.1f ms and the cache speed-up %.1fx\n",
-           quadratic * 1000, (textMedian + quadratic) * 1000, (textMedian + quadratic) / cacheMedian);
+    printf(
+        "for comparison: the first design's quadratic welds of this model alone take %.1f ms, which would make the "
+        "text load about %.1f ms and the cache speed-up %.1fx\n",
+        quadratic * 1000, (textMedian + quadratic) * 1000, (textMedian + quadratic) / cacheMedian);
 
     G::DeleteBoneAllocator();
     G::Shutdown();

@@ -291,7 +291,9 @@ TEST_F(BoneTest, BrokenRecordsFailCleanly) {
         std::vector<uint8_t> bytes;
         const char* message;
     } cases[] = {
-        {"old version", {}, "old version of: gen\\bonetest\\bad.bmbm so not loadable.  delete the cached mesh please.\n"},
+        {"old version",
+         {},
+         "old version of: gen\\bonetest\\bad.bmbm so not loadable.  delete the cached mesh please.\n"},
         {"bad type byte", {}, "Bad TYPE byte in DoLoadBMBMHierarchy.\n"},
         {"unknown child", {}, "Bone root asked for child ghost but it wasn't found...\n"},
         {"two parentless bones", {}, "Too many parent bones after DoLoadBMBMHierarchy finished.\n"},
@@ -301,7 +303,8 @@ TEST_F(BoneTest, BrokenRecordsFailCleanly) {
     cases[1].bytes = good;
     cases[1].bytes[8] = 7;
     // root with one child name "ghost" that no earlier record holds
-    cases[2].bytes = {0x37, 5, 0, 0, 0, 0, 0x80, 0x3e, 2, 0, 0, 0, 0, 4, 'r', 'o', 'o', 't', 0, 1, 5, 'g', 'h', 'o', 's', 't'};
+    cases[2].bytes = {0x37, 5,   0,   0,   0,   0, 0x80, 0x3e, 2,   0,   0,   0,   0,
+                      4,    'r', 'o', 'o', 't', 0, 1,    5,    'g', 'h', 'o', 's', 't'};
     cases[2].bytes.insert(cases[2].bytes.end(), 48, 0);
     cases[2].bytes.push_back(0);
     cases[3].bytes = good;
@@ -348,7 +351,8 @@ TEST_F(BoneTest, WriterRefusesWhatTheCountsCannotHoldAndKeepsTheOldFile) {
         for (int i = 0; i < c.children; ++i) Make("kid", big.root);
         Log log;
         EXPECT_FALSE(SaveMeshBMBM(path, big)) << c.what;
-        EXPECT_TRUE(log.Has(std::string("An error occured trying to save ") + path + "\n")) << c.what << "\n" << log.Added();
+        EXPECT_TRUE(log.Has(std::string("An error occured trying to save ") + path + "\n")) << c.what << "\n"
+                                                                                            << log.Added();
         EXPECT_EQ(modeltest::ReadBytes(path), before) << c.what;
         modeltest::FreeTree(big.root);
     }

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "ModelTestUtil.h"
 #include "Math3D.h"
 #include "MeshTokenizer.h"
+#include "ModelTestUtil.h"
 
 namespace {
 
@@ -37,8 +37,10 @@ TEST(MeshTokenizer, NumberWordsTable) {
         float value = c.asFloat ? tokens.ReadFloat() : static_cast<float>(tokens.ReadInt());
         EXPECT_FLOAT_EQ(value, c.value) << c.text;
         EXPECT_EQ(tokens.HasError(), c.error) << c.text;
-        if (*c.message) EXPECT_NE(log.Added().find(c.message), std::string::npos) << c.text << "\n" << log.Added();
-        else EXPECT_EQ(log.Added(), "") << c.text;
+        if (*c.message)
+            EXPECT_NE(log.Added().find(c.message), std::string::npos) << c.text << "\n" << log.Added();
+        else
+            EXPECT_EQ(log.Added(), "") << c.text;
     }
 }
 
@@ -65,7 +67,8 @@ TEST(MeshTokenizer, ExpectFailuresReportTheWord) {
     EXPECT_FALSE(tokens.ExpectOpen());
     EXPECT_FALSE(tokens.ExpectClose());
     EXPECT_TRUE(tokens.HasError());
-    EXPECT_EQ(log.Added(), "Error parsing mesh: expected {... but found: x\nError parsing mesh: expected }... but found: y\n");
+    EXPECT_EQ(log.Added(),
+              "Error parsing mesh: expected {... but found: x\nError parsing mesh: expected }... but found: y\n");
 }
 
 TEST(MeshTokenizer, SkipScopeTable) {

@@ -21,8 +21,11 @@ TEST(MeshWeld, Table) {
     WeldCase cases[] = {
         {"no duplicates", {1, 2, 3, 4}, {0, 1, 1}, {1, 2, 3, 4}, {0, 1, 1}},
         {"duplicate merged into first occurrence", {1, 2, 3, 4, 1, 2}, {2, 1, 0}, {1, 2, 3, 4}, {0, 1, 0}},
-        {"kept in order of first occurrence", {5, 5, 1, 1, 5, 5, 2, 2, 1, 1}, {4, 3, 2, 1, 0},
-         {5, 5, 1, 1, 2, 2}, {1, 2, 0, 1, 0}},
+        {"kept in order of first occurrence",
+         {5, 5, 1, 1, 5, 5, 2, 2, 1, 1},
+         {4, 3, 2, 1, 0},
+         {5, 5, 1, 1, 2, 2},
+         {1, 2, 0, 1, 0}},
         {"0.0 and -0.0 stay apart", {0, 1, negZero, 1, 0, 1}, {0, 1, 2}, {0, 1, negZero, 1}, {0, 1, 0}},
         {"out-of-range index untouched", {7, 7, 7, 7}, {1, 9}, {7, 7}, {0, 9}},
         {"no elements", {}, {}, {}, {}},
@@ -30,8 +33,8 @@ TEST(MeshWeld, Table) {
     for (const WeldCase& c : cases) {
         ElementArray kept(8);
         std::vector<uint16_t> out;
-        WeldElements(reinterpret_cast<const uint8_t*>(c.elements.data()), static_cast<uint32_t>(c.elements.size() / 2), 8,
-                     c.indices.data(), static_cast<uint32_t>(c.indices.size()), kept, out);
+        WeldElements(reinterpret_cast<const uint8_t*>(c.elements.data()), static_cast<uint32_t>(c.elements.size() / 2),
+                     8, c.indices.data(), static_cast<uint32_t>(c.indices.size()), kept, out);
         ASSERT_EQ(kept.Count() * 2, c.kept.size()) << c.what;
         EXPECT_EQ(memcmp(kept.Data(), c.kept.data(), c.kept.size() * 4), 0) << c.what;
         EXPECT_EQ(out, c.outIndices) << c.what;

@@ -1,12 +1,11 @@
 // Text models, the model cache and the binary cache with meshes, on a real device.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <windows.h>
 
 #include "DeviceFixture.h"
 #include "GBColor.h"
@@ -64,8 +63,12 @@ std::string QuadModel(const char* randomId, const char* colour = "1 0 0 1") {
     std::string c = colour;
     text +=
         "Mesh {\n Name { quad }\n Chunk {\n  Indices { 6 0 1 2 3 4 5 }\n  Vertices { PNC 6\n"
-        "   -1 -1 0.5  0 0 1  " + c + "\n   -1 1 0.5  0 0 1  " + c + "\n   1 1 0.5  0 0 1  " + c + "\n"
-        "   -1 -1 0.5  0 0 1  " + c + "\n   1 1 0.5  0 0 1  " + c + "\n   1 -1 0.5  0 0 1  " + c + "\n  }\n }\n}\n"
+        "   -1 -1 0.5  0 0 1  " +
+        c + "\n   -1 1 0.5  0 0 1  " + c + "\n   1 1 0.5  0 0 1  " + c +
+        "\n"
+        "   -1 -1 0.5  0 0 1  " +
+        c + "\n   1 1 0.5  0 0 1  " + c + "\n   1 -1 0.5  0 0 1  " + c +
+        "\n  }\n }\n}\n"
         "Bone { Name { root } Mesh { quad } Child { tip } }\n"
         "Bone { Name { tip } ConnectPos { 0 0 2 } }\n";
     return text;
@@ -152,8 +155,9 @@ TEST_F(ModelTest, RandomIdRules) {
     ModelLoadResult plain;
     ASSERT_TRUE(LoadMBM("mt\\norid.mbm", true, &plain, true));
     modeltest::FreeTree(plain.root);
-    EXPECT_TRUE(warn.Has("Warning: .mbm file (mt\\norid.mbm), first construct is not RandomID.  Binary version will "
-                         "not be cached.  Quit being lazy if you want the game to load faster...\n"));
+    EXPECT_TRUE(
+        warn.Has("Warning: .mbm file (mt\\norid.mbm), first construct is not RandomID.  Binary version will "
+                 "not be cached.  Quit being lazy if you want the game to load faster...\n"));
     EXPECT_EQ(GetFileAttributesA("gen\\mt\\norid.bmbm"), INVALID_FILE_ATTRIBUTES);
 
     // A broken cache file falls back to the text and is rewritten.
@@ -179,42 +183,68 @@ TEST_F(ModelTest, TextModelMessages) {
     const std::string mesh = "Mesh { Name { m } Chunk { Indices { 3 0 1 2 } " + vertices3 + " } }\n";
     TextCase cases[] = {
         {"unsupported vertex type",
-         "Mesh { Name { m } Chunk { Vertices { PNX 2 1 2 3 } } }\nBone { Name { b } Mesh { m } }", true,
+         "Mesh { Name { m } Chunk { Vertices { PNX 2 1 2 3 } } }\nBone { Name { b } Mesh { m } }",
+         true,
          {"Unsupported vertex type in Mesh.Chunk.Vertices: PNX\n"}},
         {"index out of 16 bits",
-         "Mesh { Name { m } Chunk { Indices { 3 0 1 70000 } " + vertices3 + " } }\nBone { Name { b } Mesh { m } }", true,
+         "Mesh { Name { m } Chunk { Indices { 3 0 1 70000 } " + vertices3 + " } }\nBone { Name { b } Mesh { m } }",
+         true,
          {"Bad.. loading index list from mesh.. an index is out of range (must be 0 to 65535).\n  -index value: 70000\n"
           "  -curMesh name: m\n",
           "  -index value: 4464\n"}},
         {"index past the vertices",
-         "Mesh { Name { m } Chunk { Indices { 3 0 1 3 } " + vertices3 + " } }\nBone { Name { b } Mesh { m } }", true,
+         "Mesh { Name { m } Chunk { Indices { 3 0 1 3 } " + vertices3 + " } }\nBone { Name { b } Mesh { m } }",
+         true,
          {"Warning: an index is not below the vertex count of its chunk; it becomes 0.\n  -index value: 3\n"}},
-        {"index count out of range", mesh + "Mesh { Name { n } Chunk { Indices { 70000 1 } } }\nBone { Name { b } }",
-         false, {"Indices count out of range (must be 0 to 65535): 70000", "Errors occured parsing the file"}},
-        {"vertex count negative", "Mesh { Name { n } Chunk { Vertices { PNC -1 } } }\nBone { Name { b } }", false,
+        {"index count out of range",
+         mesh + "Mesh { Name { n } Chunk { Indices { 70000 1 } } }\nBone { Name { b } }",
+         false,
+         {"Indices count out of range (must be 0 to 65535): 70000", "Errors occured parsing the file"}},
+        {"vertex count negative",
+         "Mesh { Name { n } Chunk { Vertices { PNC -1 } } }\nBone { Name { b } }",
+         false,
          {"Vertices count out of range (must be 0 to 65535): -1"}},
         {"child named twice",
-         "Bone { Name { a } Child { c } }\nBone { Name { b } Child { c } }\nBone { Name { c } }", false,
+         "Bone { Name { a } Child { c } }\nBone { Name { b } Child { c } }\nBone { Name { c } }",
+         false,
          {"Bone(b) asked for child \"c\", but that child already has a parent(a)\n",
           "Errors in bones of model file: mt\\case.mbm\n"}},
-        {"missing child", "Bone { Name { a } Child { ghost } }", false,
+        {"missing child",
+         "Bone { Name { a } Child { ghost } }",
+         false,
          {"Bone(a) asked for child \"ghost\" that doesn't exist.\n"}},
-        {"two top bones", "Bone { Name { a } }\nBone { Name { b } }", false,
+        {"two top bones",
+         "Bone { Name { a } }\nBone { Name { b } }",
+         false,
          {"Error arranging bones: more than one bone with no parent was found.\n  -previosly found top-bone name: a\n"
           "  -other top bone found: b\n"}},
-        {"bones in a cycle", "Bone { Name { a } Child { b } }\nBone { Name { b } Child { a } }", false,
+        {"bones in a cycle",
+         "Bone { Name { a } Child { b } }\nBone { Name { b } Child { a } }",
+         false,
          {"cycle", "Errors in bones of model file"}},
-        {"unknown mesh", mesh + "Bone { Name { a } Mesh { nothing } }", false,
+        {"unknown mesh",
+         mesh + "Bone { Name { a } Mesh { nothing } }",
+         false,
          {"Error attaching meshes to bones: Bone(a) asked for Mesh(nothing) that couldn't be found.\n"}},
-        {"mesh without name", "Mesh { Chunk { } }\nBone { Name { a } }", false,
+        {"mesh without name",
+         "Mesh { Chunk { } }\nBone { Name { a } }",
+         false,
          {"Error: A Mesh has no name (and hence no way for a bone to use it) in model: mt\\case.mbm\n"}},
-        {"scaled rotation", "Bone { Name { a } ConnectRot { 1 0 0 0 1 0 0 0 1.01 } }", true,
+        {"scaled rotation",
+         "Bone { Name { a } ConnectRot { 1 0 0 0 1 0 0 0 1.01 } }",
+         true,
          {"Warning: Bone \"a\" in model \"mt\\case.mbm\" has a scale component in its rotation.\n"}},
-        {"brace for a float", "Bone { Name { a } ConnectPos { 1 } } }", false,
+        {"brace for a float",
+         "Bone { Name { a } ConnectPos { 1 } } }",
+         false,
          {"Error parsing mesh: unexpected }\nError parsing mesh: expected float... but found: }\n"}},
-        {"late RandomID", "Bone { Name { a } }\nRandomID { 0.5 }", true,
+        {"late RandomID",
+         "Bone { Name { a } }\nRandomID { 0.5 }",
+         true,
          {"Warning: .mbm file (mt\\case.mbm), RandomID is only valid as first construct in the file.\n"}},
-        {"unknown constructs", "Thing { x }\nBone { Name { a } Wobble { 1 } }", true,
+        {"unknown constructs",
+         "Thing { x }\nBone { Name { a } Wobble { 1 } }",
+         true,
          {"Warning parsing mesh(mt\\case.mbm): unrecognized base construct: Thing\n",
           "Warning parsing mesh: unknown Bone sub-construct: Wobble\n"}},
     };
@@ -371,10 +401,12 @@ TEST_F(ModelTest, DuplicateAndWriteOnlyBuffers) {
 
 TEST_F(ModelTest, CacheFileWithMeshesRoundTripsAndSurvivesTruncation) {
     DeleteFileA("gen\\mt\\tree.bmbm");
-    const std::string tri = "Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 1 0 0 1  1 0 0 0 0 1 0 1 0 1  "
-                            "0 1 0 0 0 1 0 0 1 1 } }";
+    const std::string tri =
+        "Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 1 0 0 1  1 0 0 0 0 1 0 1 0 1  "
+        "0 1 0 0 0 1 0 0 1 1 } }";
     modeltest::WriteText("mt\\tree.mbm", "RandomID { 0.875 }\nMesh { Name { m1 } " + tri + " }\nMesh { Name { m2 } " +
-                                             tri + " " + tri + " }\nBone { Name { root } Child { one } Child { two } }\n"
+                                             tri + " " + tri +
+                                             " }\nBone { Name { root } Child { one } Child { two } }\n"
                                              "Bone { Name { one } Mesh { m1 } ConnectPos { 1 0 0 } }\n"
                                              "Bone { Name { two } Mesh { m2 } }\n");
     ModelLoadResult text;
