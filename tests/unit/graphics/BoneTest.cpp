@@ -376,3 +376,28 @@ TEST(PackedColours, SwapExchangesRedAndBlueOfColourElementsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoneTest, TextBonesTakeColumnsForRotationAndChildrenInFileOrder) {
+    modeltest::WriteText("bonetest_pose.mbm",
+                         "Bone { Name { top } Child { second } Child { first } }\n"
+                         "Bone { Name { first } ConnectRot { 0 1 0 -1 0 0 0 0 1 } ConnectPos { 1 2 3 } }\n"
+                         "Bone { Name { second } }\n");
+    ModelLoadResult result;
+    ASSERT_TRUE(LoadMBM("bonetest_pose.mbm", true, &result, true));
+    ASSERT_NE(result.root, nullptr);
+    EXPECT_EQ(result.root->name, "top");
+    std::list<Bone*> all;
+    result.root->CollectAll(all);
+    EXPECT_EQ(Names(all), (std::vector<std::string>{"second", "first"}));
+    const Bone* first = all.back();
+    EXPECT_FLOAT_EQ(first->GetRotation().m[1], -1) << "the file lists columns";
+    EXPECT_FLOAT_EQ(first->GetRotation().m[3], 1);
+    EXPECT_FLOAT_EQ(first->GetBindRotation().m[3], 1);
+    EXPECT_FLOAT_EQ(first->GetBindPosition().z, 3);
+    EXPECT_EQ(first->tag, 0u);
+    modeltest::FreeTree(result.root);
+}
+
+}  // namespace
