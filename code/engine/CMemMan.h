@@ -133,7 +133,9 @@ private:
 
     void Report(const std::string& text);
     void DamageReport(const AllocRecord* record, const char* which);
-    bool CheckGuardsLocked(void* raw, uint32_t size);
+    enum : unsigned { BeforeDamaged = 1, BeforeUnreadable = 2, AfterDamaged = 4, AfterUnreadable = 8 };
+    static unsigned GuardState(const void* raw, uint32_t size);
+    bool ReportGuards(unsigned state);
     AllocRecord* Find(void* user) const;
     AllocRecord* NewRecord();
     void Insert(AllocRecord* record);
