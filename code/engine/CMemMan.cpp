@@ -223,6 +223,14 @@ unsigned CMemMan::GuardState(const void* raw, uint32_t size) {
     const char* before = static_cast<const char*>(raw);
     const char* after = before + 8 + size;
     uint64_t guard;
+    // A small block is probed once as a whole (IsBadReadPtr touches every page of its range).
+    if (size <= 2048 && !IsBadReadPtr(before, size + 16)) {
+        memcpy(&guard, before, 8);
+        if (guard != kGuardPair) state |= BeforeDamaged;
+        memcpy(&guard, after, 8);
+        if (guard != kGuardPair) state |= AfterDamaged;
+        return state;
+    }
     if (IsBadReadPtr(before, 8)) {
         state |= BeforeUnreadable;
     } else {

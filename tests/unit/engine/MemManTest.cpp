@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include "CMemMan.h"
 #include "LogFile.h"
 
@@ -174,6 +176,32 @@ TEST_F(MemMan, GuardDamageBeforeAndAfterIsReportedAtDelete) {
     }
     EXPECT_TRUE(manager->ErrorsSeen());
     EXPECT_EQ(manager->LiveCount(), 0u);
+}
+
+TEST_F(MemMan, UnreadableGuardsAreReportedNotTouched) {
+    // Two blocks whose guards end up on a page that can no longer be read: one with its trailing guard there,
+    // one lying wholly on it.
+    char* pages = static_cast<char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    struct Case {
+        char* raw;
+        const char* expected;
+    } cases[] = {
+        {pages + 4096 - 8 - 16, "WARNING: CRASH trying to verify the padding AFTER an allocation.\n  -object: tail\n"},
+        {pages + 4096, "WARNING: CRASH trying to verify the padding BEFORE an allocation.\n"
+                       "WARNING: CRASH trying to verify the padding AFTER an allocation.\n  -object: tail\n"},
+    };
+    for (const Case& c : cases) manager->Track(CMemMan::KindObject, c.raw + 8, c.raw, 16, "tail", "t.cpp", 1, 1);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(pages + 4096, 4096, PAGE_NOACCESS, &old));
+    for (const Case& c : cases) {
+        reports.clear();
+        void* raw = nullptr;
+        EXPECT_EQ(manager->Remove(CMemMan::KindObject, c.raw + 8, "t.cpp", 2, &raw, nullptr), 1u);
+        EXPECT_EQ(raw, c.raw);
+        EXPECT_EQ(reports.find(c.expected), 0u) << reports;
+    }
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST_F(MemMan, CheckAllNamesTheDamagedObject) {
