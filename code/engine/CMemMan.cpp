@@ -1,10 +1,9 @@
 // The memory manager: records of live blocks, guard checks, delete errors and the exit report.
 #include "CMemMan.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include <windows.h>
+
+#include <cstdio>
 
 #include "CProfiler.h"
 #include "LogFile.h"
@@ -295,9 +294,8 @@ uint32_t CMemMan::Remove(uint32_t kind, void* user, const char* file, uint32_t l
                 Report("Error: delete being used on a null pointer.\n  -delete call made in " + std::string(file) +
                        " line " + Decimal(line) + ".\n  -call stack:\n" + StrippedCallStack() + "\n");
             } else {
-                Report("Error: delete used on memory that doesn't exist.\n  -delete call made in " +
-                       std::string(file) + " line " + Decimal(line) + "\n  -call stack:\n" + StrippedCallStack() +
-                       "\n");
+                Report("Error: delete used on memory that doesn't exist.\n  -delete call made in " + std::string(file) +
+                       " line " + Decimal(line) + "\n  -call stack:\n" + StrippedCallStack() + "\n");
             }
             return 0;
         }
