@@ -1,0 +1,306 @@
+// Direct3D 9 vertex buffers, their locks, vertex declarations and the declaration cache.
+#include "DXGVert.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "CCritSec.h"
+#include "CMemMan.h"
+#include "DXGDevice.h"
+#include "GDevice.h"
+#include "LogFile.h"
+
+namespace {
+
+// Indexed by G::VertexElementType.
+constexpr D3DDECLTYPE kDeclTypes[] = {
+    D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_D3DCOLOR,
+};
+static_assert(sizeof kDeclTypes / sizeof kDeclTypes[0] == G::VET_COUNT, "one row per element type");
+
+// Indexed by G::VertexElementUse.
+constexpr D3DDECLUSAGE kDeclUsages[] = {
+    D3DDECLUSAGE_POSITION, D3DDECLUSAGE_NORMAL, D3DDECLUSAGE_COLOR, D3DDECLUSAGE_TEXCOORD,
+};
+static_assert(sizeof kDeclUsages / sizeof kDeclUsages[0] == G::VEU_COUNT, "one row per element use");
+
+struct CachedDeclaration {
+    G::VertexFormat format;
+    IDirect3DVertexDeclaration9* declaration;
+    uint32_t stride;
+};
+
+std::vector<CachedDeclaration> g_declarationCache;
+
+// Only stream 0 is ever set; the others stay null.
+G::VertexBuffer* g_currentVertexBuffers[8] = {};
+
+DWORD Usage(bool dynamic, bool writeOnly) {
+    return (dynamic ? D3DUSAGE_DYNAMIC : 0) | (writeOnly ? D3DUSAGE_WRITEONLY : 0);
+}
+
+D3DPOOL Pool(bool dynamic) { return dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED; }
+
+void LogCreateFailure(HRESULT result) {
+    ErrorLog << "Failed to create vertex buffer";
+    if (result == D3DERR_OUTOFVIDEOMEMORY)
+        ErrorLog << " (out of video memory)";
+    else if (result == E_OUTOFMEMORY)
+        ErrorLog << " (not enough system memory)";
+    std::string stack = GetCallStack();
+    ErrorLog << "\n  -call made from:\n" << StripFirstLine(stack) << "\n";
+}
+
+// The byte size of count x stride, or 0 when it is empty or does not fit 32 bits.
+uint32_t BufferBytes(uint32_t count, uint32_t stride) {
+    uint64_t bytes = static_cast<uint64_t>(count) * stride;
+    return bytes == 0 || bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+}
+
+HRESULT CreateD3DBuffer(uint32_t bytes, bool dynamic, bool writeOnly, IDirect3DVertexBuffer9** out) {
+    *out = nullptr;
+    IDirect3DDevice9* device = DXG::Device();
+    if (!device) return D3DERR_INVALIDCALL;
+    return device->CreateVertexBuffer(bytes, Usage(dynamic, writeOnly), 0, Pool(dynamic), out, nullptr);
+}
+
+}  // namespace
+
+namespace DXG {
+
+VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format) {
+    std::vector<D3DVERTEXELEMENT9> elements;
+    elements.reserve(format.size() + 1);
+    uint32_t offset = 0;
+    for (const G::VertexElement& element : format) {
+        if (element.type >= G::VET_COUNT) {
+            ErrorLog << "Bad type found in vertex format.\n  -call stack:\n" << GetCallStack() << "\n";
+            return {nullptr, 0};
+        }
+        if (element.use >= G::VEU_COUNT) {
+            ErrorLog << "Bad use found in vertex format.\n  -call stack:\n" << GetCallStack() << "\n";
+            return {nullptr, 0};
+        }
+        D3DVERTEXELEMENT9 d3d = {0, static_cast<WORD>(offset), static_cast<BYTE>(kDeclTypes[element.type]),
+                                 D3DDECLMETHOD_DEFAULT, static_cast<BYTE>(kDeclUsages[element.use]), 0};
+        elements.push_back(d3d);
+        offset += G::VertexElementSize(element.type);
+    }
+    const D3DVERTEXELEMENT9 end = D3DDECL_END();
+    elements.push_back(end);
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    IDirect3DDevice9* device = Device();
+    if (!device || FAILED(device->CreateVertexDeclaration(elements.data(), &declaration)) || !declaration) {
+        ErrorLog << "Failed to create d3d vertex declaration." << "  -call stack:\n" << GetCallStack() << "\n";
+        return {nullptr, 0};
+    }
+    return {declaration, offset};
+}
+
+bool VertexFormatsEqual(const G::VertexFormat& a, const G::VertexFormat& b) { return a == b; }
+
+void SetVertexFormat(const G::VertexFormat& format) {
+    RegisterVertexBufferCallbacks();
+    IDirect3DDevice9* device = Device();
+    if (!device) return;
+    for (const CachedDeclaration& cached : g_declarationCache) {
+        if (VertexFormatsEqual(cached.format, format)) {
+            if (cached.declaration) {
+                device->SetVertexDeclaration(cached.declaration);
+                return;
+            }
+            break;
+        }
+    }
+    VertexDeclaration made = CreateVertexDeclaration(format);
+    if (!made.declaration) return;
+    g_declarationCache.push_back({format, made.declaration, made.stride});
+    device->SetVertexDeclaration(made.declaration);
+}
+
+void ReleaseVertexDeclarations() {
+    for (CachedDeclaration& cached : g_declarationCache)
+        if (cached.declaration) cached.declaration->Release();
+    std::vector<CachedDeclaration>().swap(g_declarationCache);
+}
+
+size_t CachedDeclarationCount() { return g_declarationCache.size(); }
+
+void RegisterVertexBufferCallbacks() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    G::AddDeviceLostCallback(G::VertexBuffer::HandleDeviceLost);
+    G::AddDeviceRestoredCallback(G::VertexBuffer::HandleDeviceRestored);
+    G::AddShutdownCallback(ReleaseVertexDeclarations);
+}
+
+}  // namespace DXG
+
+namespace G {
+
+VertexBuffer::~VertexBuffer() {
+    if (!IsInitialized()) {
+        ErrorLog << "Bad: vertex buffer being destructed, but graphics is not inited.\n";
+        if (m_data) ErrorLog << "  -AND it still thinks it has d3d resources.\n";
+        ErrorLog << "  -call stack:\n" << GetCallStack() << "\n";
+    }
+    Free();
+}
+
+void VertexBuffer::SRFreeData() {
+    if (!m_data || !m_data->api) return;
+    CCritSecLock lock(GraphicsLock());
+    SVB_API_Data* api = m_data->api;
+    if (api->buffer) api->buffer->Release();
+    if (api->declaration) api->declaration->Release();
+    delete2(api);
+    m_data->api = nullptr;
+}
+
+void VertexBuffer::Free() {
+    SRFree();
+    for (VertexBuffer*& slot : g_currentVertexBuffers)
+        if (slot == this) slot = nullptr;
+}
+
+bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic,
+                          bool writeOnly) {
+    DXG::RegisterVertexBufferCallbacks();
+    Free();
+    const uint32_t bytes = BufferBytes(vertexCount, stride);
+    if (bytes == 0) {
+        LogCreateFailure(D3DERR_INVALIDCALL);
+        return false;
+    }
+
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    {
+        CCritSecLock lock(GraphicsLock());
+        HRESULT result = CreateD3DBuffer(bytes, dynamic, writeOnly, &buffer);
+        if (FAILED(result) || !buffer) {
+            LogCreateFailure(result);
+            return false;
+        }
+    }
+
+    SRAlloc();
+    m_data->Empty();
+    m_data->dynamic = dynamic ? 1 : 0;
+    m_data->format = format;
+    m_data->vertexCount = vertexCount;
+    m_data->stride = stride;
+    m_data->writeOnly = writeOnly ? 1 : 0;
+    m_data->api = new2(SVB_API_Data, SVB_API_Data());
+    m_data->api->buffer = buffer;
+
+    DXG::VertexDeclaration declaration = DXG::CreateVertexDeclaration(format);
+    if (!declaration.declaration) {
+        Free();
+        return false;
+    }
+    m_data->api->declaration = declaration.declaration;
+    m_data->api->declarationStride = declaration.stride;
+    DXG::TrackTextureMemory();
+    return true;
+}
+
+void VertexBuffer::Set() {
+    if (!m_data || !m_data->api || !m_data->api->buffer) {
+        ErrorLog << "Warning: attempt to set a non-allocated vertex buffer as a stream source.\n"
+                 << "  -call stack:\n" << GetCallStack() << "\n";
+        return;
+    }
+    if (!m_data->written) {
+        ErrorLog << "Warning: Vertex buffer set, but has never been locked before.  Data in it is invalid.\n"
+                 << "  -call stack:\n" << GetCallStack() << "\n";
+    }
+    CCritSecLock lock(GraphicsLock());
+    if (IDirect3DDevice9* device = DXG::Device()) {
+        device->SetStreamSource(0, m_data->api->buffer, 0, m_data->stride);
+        device->SetVertexDeclaration(m_data->api->declaration);
+    }
+    g_currentVertexBuffers[0] = this;
+}
+
+void VertexBuffer::Unset() {
+    if (IDirect3DDevice9* device = DXG::Device()) device->SetStreamSource(0, nullptr, 0, 0);
+    g_currentVertexBuffers[0] = nullptr;
+}
+
+VertexBuffer* VertexBuffer::GetCurrent() { return g_currentVertexBuffers[0]; }
+
+uint32_t VertexBuffer::GetVertexCount() const { return m_data ? m_data->vertexCount : 0; }
+uint32_t VertexBuffer::GetStride() const { return m_data ? m_data->stride : 0; }
+
+const VertexFormat& VertexBuffer::GetFormat() const {
+    static const VertexFormat empty;
+    return m_data ? m_data->format : empty;
+}
+
+void VertexBuffer::GetFormat(VertexFormat* out) const {
+    if (out) *out = GetFormat();
+}
+
+bool VertexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
+
+// Direct3D resets a device only once every default-pool resource is gone, so dynamic buffers
+// give up their Direct3D buffer here and get an empty one back after the reset.
+void VertexBuffer::HandleDeviceLost() {
+    CCritSecLock lock(GraphicsLock());
+    IDirect3DDevice9* device = DXG::Device();
+    for (VertexBufferData* record : Registry()) {
+        if (!record->dynamic || !record->api || !record->api->buffer) continue;
+        if (device && g_currentVertexBuffers[0] && g_currentVertexBuffers[0]->m_data == record)
+            device->SetStreamSource(0, nullptr, 0, 0);
+        record->api->buffer->Release();
+        record->api->buffer = nullptr;
+    }
+}
+
+void VertexBuffer::HandleDeviceRestored() {
+    CCritSecLock lock(GraphicsLock());
+    for (VertexBufferData* record : Registry()) {
+        if (!record->dynamic || !record->api || record->api->buffer) continue;
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        HRESULT result = CreateD3DBuffer(BufferBytes(record->vertexCount, record->stride), true,
+                                         record->writeOnly != 0, &buffer);
+        if (FAILED(result) || !buffer) {
+            LogCreateFailure(result);
+            continue;
+        }
+        record->api->buffer = buffer;
+        record->written = 0;  // the contents are gone with the old buffer
+    }
+}
+
+VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool discard) : m_data(nullptr), m_buffer(buffer) {
+    VertexBufferData* record = buffer ? buffer->GetData() : nullptr;
+    if (!record) {
+        std::string stack = GetCallStack();
+        ErrorLog << "Warning: attempt to lock a non-allocated vertex buffer.\n"
+                 << "  -call made from:\n" << StripFirstLine(stack) << "\n";
+        return;
+    }
+    CCritSecLock lock(GraphicsLock());
+    if (!record->api || !record->api->buffer) return;
+    DWORD flags = record->dynamic && discard ? D3DLOCK_DISCARD : 0;
+    void* data = nullptr;
+    if (SUCCEEDED(record->api->buffer->Lock(0, 0, &data, flags))) m_data = data;
+}
+
+VertexBufferLock::~VertexBufferLock() {
+    CCritSecLock lock(GraphicsLock());
+    VertexBufferData* record = m_buffer ? m_buffer->GetData() : nullptr;
+    if (m_data && record && record->api && record->api->buffer) record->api->buffer->Unlock();
+    m_data = nullptr;
+}
+
+bool VertexBufferLock::GetData(void** out) {
+    if (out) *out = m_data;
+    if (!m_data) return false;
+    if (VertexBufferData* record = m_buffer->GetData()) record->written = 1;
+    return true;
+}
+
+}  // namespace G

@@ -1,0 +1,36 @@
+// Direct3D 9 vertex declarations, their cache and the back-end parts of buffer records.
+#pragma once
+#include <cstdint>
+
+#include <d3d9.h>
+
+#include "GIndexBuffer.h"
+#include "GVertexBuffer.h"
+
+struct SVB_API_Data {
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    uint32_t declarationStride = 0;
+};
+
+struct SIB_API_Data {
+    IDirect3DIndexBuffer9* buffer = nullptr;
+};
+
+namespace DXG {
+
+struct VertexDeclaration {
+    IDirect3DVertexDeclaration9* declaration;
+    uint32_t stride;
+};
+
+VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format);
+// Sets the declaration of a format drawn without a vertex buffer, through the cache.
+void SetVertexFormat(const G::VertexFormat& format);
+bool VertexFormatsEqual(const G::VertexFormat& a, const G::VertexFormat& b);
+void ReleaseVertexDeclarations();
+void RegisterVertexBufferCallbacks();
+// Number of declarations in the cache (for statistics and tests).
+size_t CachedDeclarationCount();
+
+}  // namespace DXG

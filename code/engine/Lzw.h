@@ -1,0 +1,53 @@
+// LZW decoding of dream-archive members: MSB-first codes from 9 bits, 256 clear, 257 end, early change.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Entries added through Add are kept back to back in one byte pool; the code of an entry is its index.
+class LzwDictionary {
+public:
+    explicit LzwDictionary(bool buildIndex);
+    ~LzwDictionary();
+
+    // Single bytes 0 to 255, two empty entries for the clear and end codes, width 9.
+    void Reset();
+    void Add(const std::vector<unsigned char>& entry);
+    void Add(const unsigned char* bytes, size_t length);
+    int CodeWidth() const { return m_width; }
+
+    size_t Size() const { return m_entries.size(); }
+    const unsigned char* EntryBytes(size_t code) const { return m_pool.data() + m_entries[code].offset; }
+    size_t EntryLength(size_t code) const { return m_entries[code].length; }
+    // Codes of the entries that begin with the given byte (kept only with buildIndex).
+    const std::vector<uint16_t>& IndexList(unsigned char first) const { return m_index[first]; }
+
+private:
+    friend void LzwDecode(const unsigned char*, int, std::vector<unsigned char>&, size_t);
+    // The decoder's entries are ranges of its own output (offset and length), not copies; only
+    // the decoder reads them.
+    void AddReference(size_t offset, size_t length);
+    void WarnIfPast12Bits();
+    void GrowWidth();
+    unsigned char* ReservePool(size_t length);
+
+    struct Entry {
+        size_t offset;
+        size_t length;
+    };
+    std::vector<Entry> m_entries;
+    std::vector<unsigned char> m_pool;  // entries back to back, with spare bytes past m_poolUsed
+    size_t m_poolUsed = 0;
+    std::vector<uint16_t> m_index[256];
+    bool m_buildIndex;
+    int m_width;
+};
+
+// Network input is bounded: decoding stops with a log line past this much output.
+const size_t kLzwOutputLimit = 64u << 20;
+
+// With another output limit (bytes added by this call).
+void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit);
+
+// Appends the decoded bytes to out (out is not cleared); errors end decoding and keep what came out.
+void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out);

@@ -1,0 +1,162 @@
+// Shared records: counting, self-assignment, release order, registry lookups and the model key test.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ErrorLogTail.h"
+#include "SharedResource_TCPP.h"
+
+namespace {
+
+int g_freeDataCalls = 0;
+int g_recordsAlive = 0;
+
+struct TestRecord {
+    uint32_t refCount = 0;
+    std::string name;
+    TestRecord() { ++g_recordsAlive; }
+    ~TestRecord() { --g_recordsAlive; }
+    bool Matches(const std::string& key) const { return SharedResourceNameMatches(name, key); }
+};
+
+class TestHandle : public SharedResource<TestRecord> {
+public:
+    TestHandle() {}
+    TestHandle(const TestHandle& other) : SharedResource<TestRecord>(other) {}
+    TestHandle& operator=(const TestHandle&) = default;
+    ~TestHandle() override { SRFree(); }
+    void SRFreeData() override { ++g_freeDataCalls; }
+    TestRecord* Record() const { return m_data; }
+};
+
+// A handle class that forgets SRFree in its destructor.
+class ForgetfulHandle : public SharedResource<TestRecord> {
+public:
+    void SRFreeData() override {}
+};
+
+class SharedResourceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_freeDataCalls = 0;
+        g_recordsAlive = 0;
+    }
+};
+
+TEST_F(SharedResourceTest, SharingAndRelease) {
+    {
+        TestHandle a;
+        a.SRAlloc();
+        EXPECT_EQ(a.Record()->refCount, 1u);
+        EXPECT_EQ(SharedResource<TestRecord>::Registry().back(), a.Record());
+        TestHandle b(a);
+        TestHandle c;
+        c = b;
+        EXPECT_EQ(a.Record()->refCount, 3u);
+        b.SRFree();
+        c.SRFree();
+        EXPECT_EQ(a.Record()->refCount, 1u);
+        EXPECT_EQ(g_freeDataCalls, 0);
+        EXPECT_EQ(g_recordsAlive, 1);
+    }
+    EXPECT_EQ(g_freeDataCalls, 1);
+    EXPECT_EQ(g_recordsAlive, 0);
+    EXPECT_TRUE(SharedResource<TestRecord>::Registry().empty());
+}
+
+TEST_F(SharedResourceTest, SelfAndEmptyAssignment) {
+    TestHandle a;
+    a.SRAlloc();
+    TestRecord* record = a.Record();
+    a = a;
+    EXPECT_EQ(a.Record(), record);
+    EXPECT_EQ(record->refCount, 1u);
+    // The only holder assigning its own record must not free it.
+    a.Assign(record);
+    EXPECT_EQ(a.Record(), record);
+    EXPECT_EQ(record->refCount, 1u);
+    EXPECT_EQ(g_freeDataCalls, 0);
+
+    TestHandle empty;
+    a = empty;
+    EXPECT_EQ(a.Record(), nullptr);
+    EXPECT_EQ(g_freeDataCalls, 1);
+    EXPECT_EQ(g_recordsAlive, 0);
+
+    // SRAlloc on a holder of a shared record leaves the other holder alone.
+    TestHandle b, c;
+    b.SRAlloc();
+    c = b;
+    b.SRAlloc();
+    EXPECT_NE(b.Record(), c.Record());
+    EXPECT_EQ(c.Record()->refCount, 1u);
+    EXPECT_EQ(g_recordsAlive, 2);
+}
+
+TEST_F(SharedResourceTest, FindByNameIgnoringCaseOldestFirst) {
+    TestHandle unnamed, first, second;
+    unnamed.SRAlloc();
+    first.SRAlloc();
+    first.Record()->name = "Data\\Walls\\Stone1.BMP";
+    second.SRAlloc();
+    second.Record()->name = "data\\walls\\stone1.bmp";
+    EXPECT_EQ(SharedResource<TestRecord>::Find(std::string("data\\walls\\STONE1.bmp")), first.Record());
+    EXPECT_EQ(SharedResource<TestRecord>::Find(std::string("")), nullptr);
+    EXPECT_EQ(SharedResource<TestRecord>::Find(std::string("data\\walls\\stone2.bmp")), nullptr);
+    first.SRFree();
+    EXPECT_EQ(SharedResource<TestRecord>::Find(std::string("DATA\\WALLS\\STONE1.BMP")), second.Record());
+}
+
+TEST_F(SharedResourceTest, ReportsForgottenReleaseAndLostRecord) {
+    ErrorLogTail log;
+    TestRecord* leaked;
+    {
+        ForgetfulHandle h;
+        h.SRAlloc();
+        leaked = h.GetData();
+    }
+    EXPECT_TRUE(log.Contains("Warning: Base (SharedResource) being destructed, but resource still allocated."));
+    EXPECT_EQ(g_recordsAlive, 1);
+
+    // A record the registry has lost is reported and still freed.
+    SharedResource<TestRecord>::Registry().remove(leaked);
+    TestHandle h;
+    h.Assign(leaked);  // count 2 now: the forgotten reference and this one
+    leaked->refCount = 1;
+    h.SRFree();
+    EXPECT_TRUE(log.Contains("Internal error in SharedResource, SRFree()...  -call stack:\r\n"));
+    EXPECT_EQ(g_freeDataCalls, 1);
+    EXPECT_EQ(g_recordsAlive, 0);
+}
+
+TEST(ModelKey, Matches) {
+    struct Case {
+        const char* keyPath;
+        bool keyReadable, keyInstance;
+        const char* recordPath;
+        bool recordReadable, recordInstance;
+        bool expected;
+    } cases[] = {
+        {"data\\items\\a.mbm", false, false, "DATA\\Items\\A.MBM", false, false, true},
+        {"data\\items\\a.mbm", true, false, "data\\items\\a.mbm", true, false, true},
+        {"data\\items\\a.mbm", true, false, "data\\items\\a.mbm", false, false, false},
+        {"data\\items\\a.mbm", false, true, "data\\items\\a.mbm", false, false, false},
+        {"data\\items\\a.mbm", false, false, "data\\items\\a.mbm", false, true, false},
+        {"", false, false, "", false, false, false},
+        {"data\\items\\a.mbm", false, false, "data\\items\\b.mbm", false, false, false},
+    };
+    for (const Case& c : cases) {
+        G::ModelKey key;
+        key.path = c.keyPath;
+        key.readable = c.keyReadable;
+        key.instance = c.keyInstance;
+        EXPECT_EQ(G::ModelKeyMatches(key, c.recordPath, c.recordReadable, c.recordInstance), c.expected)
+            << c.keyPath << " / " << c.recordPath << " readable " << c.keyReadable << c.recordReadable
+            << " instance " << c.keyInstance << c.recordInstance;
+    }
+    G::ModelKey fresh;
+    EXPECT_TRUE(fresh.path.empty());
+    EXPECT_EQ(fresh.readable, 0);
+}
+
+}  // namespace
