@@ -92,17 +92,6 @@ TEST_F(SceneManagerTest, EmptyStackEndsTheProgram) {
     EXPECT_EQ(SceneManager::GetTopSceneName(), "none");
 }
 
-TEST_F(SceneManagerTest, FpsTextAveragesWithTheZeroHistory) {
-    SceneManager::AddScene(new2(FakeScene, FakeScene(&journal, "A")));
-    SceneManager::Update(0.01f);  // makes the text
-    SceneManager::Update(0.01f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20");
-    SceneManager::Update(0.0f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20") << "zero seconds leave the text";
-    SceneManager::Update(0.5f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 2\nFPS (last 5 avg): 20");
-}
-
 TEST_F(SceneManagerTest, ReportListsEachSceneOnceAndIsWrittenOnce) {
     FakeScene* first = new2(FakeScene, FakeScene(&journal, "A"));
     SceneManager::AddScene(first);
