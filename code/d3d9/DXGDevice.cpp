@@ -253,6 +253,15 @@ HRESULT ResetDevice() {
     return result;
 }
 
+void ResetForTests() {
+    if (g_initialized) return;
+    g_unusable = false;
+    g_setupValid = false;
+    g_setup = Setup();
+    g_inFrame = false;
+    g_defaultStatesPending = false;
+}
+
 }  // namespace DXG
 
 using namespace DXG;

@@ -43,6 +43,10 @@ void TrackTextureMemory();
 // the "missing" path instead of stopping the program before it starts; null when unavailable.
 IDirect3D9* CreateDirect3D();
 
+// Returns a shut-down foundation to its not-started state (unusable flag, stored setup,
+// frame flag); for test programs that start and stop the foundation many times.
+void ResetForTests();
+
 // Old-driver test for the two vendors whose old drivers misbehave. The version is a.b.c.d,
 // a.b in the high 32 bits, c.d in the low 32 bits.
 bool IsDriverOld(uint32_t vendorId, uint64_t driverVersion);

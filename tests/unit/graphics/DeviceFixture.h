@@ -1,0 +1,155 @@
+// Test helpers: a started graphics foundation on a hidden window, back-buffer read-back and log watching.
+//
+// Use `class MyTest : public DeviceFixture {};` and TEST_F. The foundation is started before each
+// test and shut down after it. Keep buffer handles as locals of the test body: a vertex-buffer
+// handle that outlives G::Shutdown is reported as a programming error. Inside a fixture the
+// graphics start-up record must be written ::Setup (gtest has a member of that name).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <windows.h>
+
+#include "DXGDevice.h"
+#include "G.h"
+
+namespace testutil {
+
+// Text a log file gained since the watch began, with CR LF turned back into LF.
+class LogWatch {
+public:
+    explicit LogWatch(const char* fileName) : m_fileName(fileName), m_start(Size()) {}
+
+    std::string Added() const {
+        std::string text;
+        if (FILE* f = fopen(m_fileName.c_str(), "rb")) {
+            if (fseek(f, m_start, SEEK_SET) == 0) {
+                char buffer[4096];
+                size_t n;
+                while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            }
+            fclose(f);
+        }
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text)
+            if (c != '\r') out += c;
+        return out;
+    }
+
+private:
+    long Size() const {
+        long size = 0;
+        if (FILE* f = fopen(m_fileName.c_str(), "rb")) {
+            fseek(f, 0, SEEK_END);
+            size = ftell(f);
+            fclose(f);
+        }
+        return size;
+    }
+
+    std::string m_fileName;
+    long m_start;
+};
+
+inline HWND CreateHiddenWindow(int width, int height) {
+    static const char kClass[] = "VantrelTestWindow";
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClass;
+        RegisterClassA(&windowClass);
+        registered = true;
+    }
+    return CreateWindowA(kClass, "vantrel test", WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+
+// The record the program entry fills, at the given size.
+inline ::Setup DefaultSetup(uint32_t width, uint32_t height) {
+    ::Setup setup = {};
+    setup.adapter = 0;
+    setup.fullScreen = 0;
+    setup.color32 = 1;
+    setup.width = width;
+    setup.height = height;
+    setup.tripleBuffering = 0;
+    setup.vertexProcessing = 1;
+    setup.multithreaded = 1;
+    setup.verticalSync = 0;
+    setup.stencil = 0;
+    return setup;
+}
+
+// Packed 0xAARRGGBB of a back-buffer pixel (alpha forced to 0xFF), or 0 when it cannot be read.
+// Call it after drawing and before G::EndFrame1: presenting discards the back buffer.
+inline uint32_t ReadBackBufferPixel(int x, int y) {
+    IDirect3DDevice9* device = DXG::Device();
+    if (!device) return 0;
+    IDirect3DSurface9* target = nullptr;
+    if (FAILED(device->GetRenderTarget(0, &target))) return 0;
+    D3DSURFACE_DESC desc;
+    target->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    uint32_t pixel = 0;
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      &copy, nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(target, copy))) {
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch;
+            uint32_t raw = reinterpret_cast<const uint32_t*>(row)[x];
+            if (desc.Format == D3DFMT_A2R10G10B10) {
+                uint32_t r = (raw >> 20) & 0x3FF, g = (raw >> 10) & 0x3FF, b = raw & 0x3FF;
+                pixel = 0xFF000000u | ((r >> 2) << 16) | ((g >> 2) << 8) | (b >> 2);
+            } else {
+                pixel = 0xFF000000u | (raw & 0xFFFFFF);
+            }
+            copy->UnlockRect();
+        }
+    }
+    if (copy) copy->Release();
+    target->Release();
+    return pixel;
+}
+
+// True when each colour channel of the two packed colours differs by at most the tolerance.
+inline bool ColorNear(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d < -tolerance || d > tolerance) return false;
+    }
+    return true;
+}
+
+}  // namespace testutil
+
+class DeviceFixture : public ::testing::Test {
+protected:
+    static constexpr uint32_t kWidth = 128;
+    static constexpr uint32_t kHeight = 96;
+
+    void SetUp() override {
+        if (G::IsInitialized()) G::Shutdown();
+        DXG::ResetForTests();
+        m_window = testutil::CreateHiddenWindow(kWidth, kHeight);
+        ASSERT_NE(m_window, nullptr);
+        m_setup = testutil::DefaultSetup(kWidth, kHeight);
+        ASSERT_TRUE(G::Init(m_window, &m_setup)) << "the graphics foundation did not start";
+    }
+
+    void TearDown() override {
+        G::Shutdown();
+        DXG::ResetForTests();
+        if (m_window) DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+
+    HWND m_window = nullptr;
+    ::Setup m_setup = {};
+};
