@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "GBFont.h"
 #include "GDevice.h"
 #include "Keyboard.h"
 #include "LogFile.h"
@@ -123,6 +124,7 @@ static void ShutDown() {
     g_mainWindow = nullptr;
     SceneManager::Shutdown();
     Settings::Save();
+    G::Text::ShutdownShader();
     Keyboard::Release();
     G::Shutdown();
     ShowCursor(TRUE);
