@@ -130,6 +130,10 @@ class Program:
     def box_open(self, title):
         return self.wintool("exists", title).returncode == 0
 
+    def boxes(self):
+        """Titles of the message boxes open on the display."""
+        return [line for line in self.wintool("boxes").stdout.splitlines() if line]
+
     def answer_box(self, title, answer="ok", timeout=30):
         wait_until(f'a box titled "{title}"', lambda: self.box_open(title), timeout, step=0.2)
         if self.wintool("box", title, answer).returncode != 0:

@@ -17,6 +17,8 @@ def starts_and_closes():
             raise Failure(f"_stat.txt starts with {stat[:40]!r}")
         if "CPU info:\n  -code name: " not in stat:
             raise Failure("no CPU info block in _stat.txt")
+        if program.boxes():
+            raise Failure(f"a message box is open: {program.boxes()}")
         program.close()
         code = program.wait_exit()
         if code != 0:

@@ -3,12 +3,33 @@
 //   wintool close CLASS         posts WM_CLOSE to the window of that class
 //   wintool box TITLE ok|close  answers the message box of that title (IDOK or WM_CLOSE)
 //   wintool exists TITLE        exit code 0 when a message box of that title is open
+//   wintool boxes PID           prints the title of every message box of that Windows process
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+static DWORD g_processId;
+
+static BOOL CALLBACK PrintBox(HWND window, LPARAM) {
+    char className[64] = {}, title[256] = {};
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    GetClassNameA(window, className, sizeof className);
+    if (!strcmp(className, "#32770") && IsWindowVisible(window) && (!g_processId || processId == g_processId)) {
+        GetWindowTextA(window, title, sizeof title);
+        printf("%s\n", title);
+    }
+    return TRUE;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && !strcmp(argv[1], "boxes")) {
+        g_processId = argc >= 3 ? strtoul(argv[2], nullptr, 10) : 0;
+        EnumWindows(PrintBox, 0);
+        return 0;
+    }
     if (argc < 3) return 2;
     const char* command = argv[1];
     if (!strcmp(command, "rect")) {
