@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ErrorLogTail.h"
-#include "GViewport.h"
+#include "GTransform.h"
 #include "Math3D.h"
 
 namespace {
@@ -188,10 +188,13 @@ TEST(Math3D, Normalize) {
 }
 
 TEST(Math3D, RandomUnitFloatReachesOne) {
-    // rand() returns 32767 at most, and that times the float 1/32767 rounds to exactly 1.
-    EXPECT_EQ(32767.0f * (1.0f / 32767.0f), 1.0f);
+    // rand() returns 32767 at most, and that times the float 1/32767 rounds to exactly 1
+    // (volatile: stored as a float on the x87 build too).
+    volatile float inverse = 1.0f / 32767.0f;
+    volatile float top = 32767.0f * inverse;
+    EXPECT_EQ(top, 1.0f);
     for (int i = 0; i < 1000; ++i) {
-        float f = RandomUnitFloat();
+        volatile float f = RandomUnitFloat();
         ASSERT_GE(f, 0);
         ASSERT_LE(f, 1);
     }
