@@ -100,7 +100,6 @@ public:
     float GetDrawSize() const { return m_drawSize; }
     const std::string& GetFontName() const { return m_fontName; }
     uint32_t GetVertexCount() const { return m_vertexCount; }
-    VertexBuffer& GetVertexBuffer() { return m_vb; }
 
 private:
     uint32_t ContentLength() const { return static_cast<uint32_t>(m_content.GetString().size()); }
