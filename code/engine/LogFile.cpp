@@ -1,6 +1,7 @@
 // Log files: every write opens, appends and closes, so text is on disk when Write returns.
 #include "LogFile.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -134,7 +135,7 @@ namespace {
 // The symbol engine: started once at static start-up after the logs, cleaned up at exit.
 struct StackWalker {
     HANDLE process = GetCurrentProcess();
-    bool initialised = false;
+    std::atomic<bool> initialised{false};  // read without the lock by GetCallStack's first test
 
     StackWalker() {
         // Line numbers are loaded only on request.
@@ -161,6 +162,7 @@ __attribute__((noinline)) std::string GetCallStack() {
     if (!g_stackWalker.initialised) return std::string();
     std::string text;
     CCritSecLock lock(SymbolLock());
+    if (!g_stackWalker.initialised) return text;  // cleaned up at exit while this thread waited
     CONTEXT context;
     memset(&context, 0, sizeof context);
     RtlCaptureContext(&context);

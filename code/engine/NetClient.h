@@ -1,0 +1,69 @@
+// TCP client connection with its own receive thread, and what every socket object shares.
+#pragma once
+#include <winsock2.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "CCritSec.h"
+
+class CThread;
+
+namespace NET {
+
+// The process-wide network lock: every socket operation of the process takes it. Re-entrant,
+// and always taken before a connection's or a server's own lock.
+CCritSec& NetworkLock();
+
+bool IsIPAddress(const std::string& text);
+// Only for a text that IsIPAddress accepted; each field keeps the low 8 bits of its number.
+void ParseIPAddress(const std::string& text, unsigned char address[4]);
+// Zero-timeout select: true when data or a closed connection is waiting. *error: select failed.
+bool IsReadable(SOCKET socket, bool* error);
+
+// Base of the network classes: starts Windows Sockets per instance and keeps the process-wide
+// byte totals, reported to "_stat.txt" when the last of a run of overlapping instances goes.
+class Socket {
+public:
+    Socket();
+    virtual ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool IsWinSockReady() const { return wsaOk; }
+    static void AddBytesSent(unsigned count);
+    static void AddBytesReceived(unsigned count);
+
+protected:
+    bool wsaOk = false;
+};
+
+class Client : public Socket {
+public:
+    Client();
+    // Takes a socket that a listening socket accepted: connected from the start.
+    explicit Client(SOCKET accepted);
+    ~Client() override;
+
+    bool Connect(const std::string& host, int port);
+    bool SendData(const char* data, int length);
+    // Replaces out with every byte received since the last call; false when nothing is pending.
+    bool ReceiveData(std::vector<char>& out);
+    unsigned PendingBytes();
+    bool IsConnected() const { return connected.load(); }
+    void Disconnect();
+
+private:
+    static void ThreadProcedure(CThread* self, void* parameter);
+    static void ReportMisuse(const char* message, std::string stack);
+
+    bool initialised = false;
+    std::atomic<bool> connected{false};
+    SOCKET socketHandle = INVALID_SOCKET;
+    CCritSec lock;
+    std::vector<char> buffer;
+    CThread* thread = nullptr;
+};
+
+}  // namespace NET
