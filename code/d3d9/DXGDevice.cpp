@@ -10,7 +10,7 @@
 #include "GRenderState.h"
 #include "LogFile.h"
 
-void LogSystemInfo();
+#include "SystemInfo.h"
 
 namespace DXG {
 

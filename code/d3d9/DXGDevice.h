@@ -33,6 +33,10 @@ IDirect3DDevice9* Device();
 // stack and returns false when not initialised.
 bool CheckInitialized(const char* label);
 
+// Set by the render-texture code while the current target has no stencil buffer: G::Clear then
+// leaves the stencil alone.
+extern bool TargetWithoutStencil;
+
 void SetDefaultStates();
 // Resets the device with the stored present parameters; a success makes the next begun frame
 // apply the default states again.

@@ -10,6 +10,8 @@
 #include "GVertexBuffer.h"
 #include "LogFile.h"
 
+static_assert(sizeof(Mat4) == 16 * sizeof(float), "a Mat4 is 16 floats, row by row");
+
 namespace DXG {
 bool TargetWithoutStencil = false;
 }

@@ -9,3 +9,4 @@
 #include "GTransform.h"
 #include "GVertexBuffer.h"
 #include "GVertexFormat.h"
+#include "GViewport.h"

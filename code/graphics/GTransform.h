@@ -2,17 +2,14 @@
 #pragma once
 #include <cstdint>
 
-struct Mat4;
+#include "GViewport.h"
+#include "Math3D.h"
+
+// The transposed copy, and the same in place.
+Mat4 Mat4Transpose(const Mat4& matrix);
+void Mat4TransposeInPlace(Mat4& matrix);
 
 namespace G {
-
-// Pixels, origin at the top left of the back buffer; depth range always 0 to 1.
-struct Viewport {
-    int x;
-    int y;
-    int width;
-    int height;
-};
 
 // World and view matrices are given with vectors as columns (translation in the fourth
 // column); the projection as Mat4Perspective builds it. Getters return what the setter got.

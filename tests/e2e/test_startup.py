@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
-from harness import Program, Failure, LOGS, run_tests
+import time
+
+from harness import Program, Failure, LOGS, run_tests, wait_until
 
 
 def starts_and_closes():
@@ -9,6 +11,9 @@ def starts_and_closes():
     try:
         program.start()
         program.wait_window()
+        # The window opens before the device starts; let a few frames run before closing.
+        wait_until("the graphics device", lambda: "Occlusion Queries" in program.read("_stat.txt"), 60)
+        time.sleep(1.0)
         x, y, w, h = program.client_rect()
         if (w, h) != (800, 600):
             raise Failure(f"client area is {w} x {h}, expected 800 x 600")

@@ -8,6 +8,7 @@
 #include "CScene.h"
 #include "MainGame.h"
 #include "SceneManager.h"
+#include "graphics/DeviceFixture.h"
 
 namespace {
 
@@ -93,6 +94,11 @@ TEST_F(SceneManagerTest, EmptyStackEndsTheProgram) {
 }
 
 TEST_F(SceneManagerTest, FpsTextAveragesWithTheZeroHistory) {
+    // The text exists only while the graphics foundation runs.
+    HWND window = testutil::CreateHiddenWindow(64, 64);
+    ::Setup setup = testutil::DefaultSetup(64, 64);
+    DXG::ResetForTests();
+    ASSERT_TRUE(G::Init(window, &setup));
     SceneManager::AddScene(new2(FakeScene, FakeScene(&journal, "A")));
     SceneManager::Update(0.01f);  // makes the text
     SceneManager::Update(0.01f);
@@ -101,6 +107,9 @@ TEST_F(SceneManagerTest, FpsTextAveragesWithTheZeroHistory) {
     EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20") << "zero seconds leave the text";
     SceneManager::Update(0.5f);
     EXPECT_EQ(SceneManager::FpsText(), "FPS: 2\nFPS (last 5 avg): 20");
+    SceneManager::ResetForTests();
+    G::Shutdown();
+    DestroyWindow(window);
 }
 
 TEST_F(SceneManagerTest, ReportListsEachSceneOnceAndIsWrittenOnce) {
