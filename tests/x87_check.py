@@ -12,14 +12,13 @@ pattern = re.compile(r"\bxmm\d+\b|\t(?:movs[sd]|movap[sd]|movup[sd]|movdq[au]|mo
                      r"(?:add|sub|mul|div|min|max|sqrt|rcp|rsqrt)[sp][sd]|u?comis[sd]|"
                      r"(?:and|andn|or|xor)p[sd]|shufp[sd]|unpck[hl]p[sd]|p(?:add|sub|mul)\w+\s+%xmm|"
                      r"ldmxcsr|stmxcsr|movnt\w+|prefetch\w*|[ls]fence|mfence)\b")
-# The linker places the exception tables (data) inside the code section; objdump decodes them as
-# instructions, so lines under that label are skipped.
+# The linker keeps the exception tables (data) in .text; their bytes disassemble as anything.
 bad = []
 in_data = False
 for line in dump.splitlines():
     label = re.match(r"[0-9a-f]+ <(.*)>:$", line)
     if label:
-        in_data = label.group(1) == ".gcc_except_table"
+        in_data = label.group(1).startswith(".gcc_except_table")
     elif not in_data and pattern.search(line):
         bad.append(line)
 instructions = sum(1 for line in dump.splitlines() if re.match(r"\s+[0-9a-f]+:\t", line))

@@ -250,6 +250,8 @@ Mat4 RenderTexture::GetCubeFaceViewMatrix(int face, const Vector3& position) {
 void RenderTexture::SRFreeData() {
     if (!m_data || !m_data->api) return;
     SRendTex_API_Data* api = m_data->api;
+    // A target let go while drawing into it would leave the device drawing into a dead surface.
+    if (api->rendering) EndRender();
     ReleaseObject(api->surfaceRenderer);
     ReleaseObject(api->envRenderer);
     ReleaseObject(api->texture);

@@ -174,6 +174,21 @@ TEST_F(RenderTextureTest, SamplingMarksTheTargetWithoutStencil) {
     EXPECT_FALSE(DXG::TargetWithoutStencil);
 }
 
+TEST_F(RenderTextureTest, ReleasingATargetWhileDrawingGivesTheBackBufferBack) {
+    IDirect3DSurface9* backBuffer = nullptr;
+    DXG::Device()->GetRenderTarget(0, &backBuffer);
+    {
+        G::RenderTexture target;
+        ASSERT_TRUE(target.Create(16, 16, false, false));
+        ASSERT_TRUE(target.BeginRender(false, 1, 10, nullptr, 0));
+    }
+    IDirect3DSurface9* now = nullptr;
+    DXG::Device()->GetRenderTarget(0, &now);
+    EXPECT_EQ(now, backBuffer);
+    if (now) now->Release();
+    if (backBuffer) backBuffer->Release();
+}
+
 TEST_F(RenderTextureTest, TargetsComeBackAfterDeviceLoss) {
     G::RenderTexture plain, cube;
     ASSERT_TRUE(plain.Create(16, 16, false, false));
