@@ -12,12 +12,13 @@ namespace {
 const size_t kSlack = 16;
 
 // Copies n bytes in 8-byte steps, writing and reading up to 7 bytes past n; long runs go to memcpy.
+// The n source bytes end at or before dst; only the bytes read past them may overlap it.
 inline void CopyWithSlack(unsigned char* dst, const unsigned char* src, size_t n) {
     if (n > 64) {
         memcpy(dst, src, n);
         return;
     }
-    for (size_t i = 0; i < n; i += 8) memcpy(dst + i, src + i, 8);
+    for (size_t i = 0; i < n; i += 8) memmove(dst + i, src + i, 8);
 }
 
 }  // namespace
@@ -71,12 +72,9 @@ void LzwDictionary::Add(const unsigned char* bytes, size_t length) {
     GrowWidth();
 }
 
-void LzwDictionary::AddWithSlack(const unsigned char* bytes, size_t length) {
+void LzwDictionary::AddReference(size_t offset, size_t length) {
     WarnIfPast12Bits();
-    CopyWithSlack(ReservePool(length), bytes, length);
-    m_entries.push_back(Entry{m_poolUsed, length});
-    m_poolUsed += length;
-    if (m_buildIndex && length > 0) m_index[bytes[0]].push_back(static_cast<uint16_t>(m_entries.size() - 1));
+    m_entries.push_back(Entry{offset, length});
     GrowWidth();
 }
 
@@ -107,9 +105,9 @@ private:
 
 }  // namespace
 
-// The previous string w is always the last bytes written to out and also a dictionary entry, so
-// a new entry (w plus the first byte of the current one) is copied from out, the current one from
-// the dictionary, and nothing is copied twice.
+// Every string the decoder puts in its dictionary also stands in out: the previous string w is
+// the last bytes written, and a new entry (w plus the first byte of the current string) is the
+// range of out that starts at w. So the dictionary keeps ranges of out, and each code costs one copy.
 void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit) {
     LzwDictionary dict(false);
     const size_t start = out.size();
@@ -119,7 +117,7 @@ void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
         if (out.capacity() - start < guess) out.reserve(start + guess);
     }
     OutputBuffer buffer(out);
-    size_t wCode = 0, wLength = 0;  // w as a dictionary code; empty when wLength is 0
+    size_t wLength = 0;  // w is the wLength bytes before the end of out; empty when 0
     uint64_t accumulator = 0;
     int bits = 0;
     for (int i = 0; i < length; ++i) {
@@ -154,25 +152,25 @@ void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
                      << " bytes.\n";
             return;
         }
+        const size_t offset = buffer.Used();
         unsigned char* dst = buffer.Reserve(entryLength);
-        if (code < size) {
-            CopyWithSlack(dst, dict.EntryBytes(code), entryLength);
+        if (code < 256) {
+            dst[0] = static_cast<unsigned char>(code);
+        } else if (code < size) {
+            // The source lies wholly before dst, so reading past its end only fills the spare room.
+            CopyWithSlack(dst, buffer.Data() + dict.m_entries[code].offset, entryLength);
         } else if (entryLength) {
-            const unsigned char* w = dict.EntryBytes(wCode);
-            CopyWithSlack(dst, w, wLength);
-            dst[wLength] = w[0];
+            CopyWithSlack(dst, dst - wLength, wLength);
+            dst[wLength] = dst[-static_cast<ptrdiff_t>(wLength)];
         }
         buffer.Commit(entryLength);
         if (wLength) {
-            // w ends just before the current entry in out.
-            dict.AddWithSlack(dst - wLength, wLength + 1);
+            dict.AddReference(offset - wLength, wLength + 1);
             if (dict.CodeWidth() > 16) {
                 ErrorLog << "Error: lzw decode stopped, the code width would pass 16 bits.\n";
                 return;
             }
         }
-        // A code naming the entry being defined is that new entry once it is added.
-        wCode = code;
         wLength = entryLength;
     }
 }

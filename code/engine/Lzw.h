@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-// Entries are kept back to back in one byte pool; the code of an entry is its index.
+// Entries added through Add are kept back to back in one byte pool; the code of an entry is its index.
 class LzwDictionary {
 public:
     explicit LzwDictionary(bool buildIndex);
@@ -24,8 +24,9 @@ public:
 
 private:
     friend void LzwDecode(const unsigned char*, int, std::vector<unsigned char>&, size_t);
-    // Add for sources that may be read up to 8 bytes past their end.
-    void AddWithSlack(const unsigned char* bytes, size_t length);
+    // The decoder's entries are ranges of its own output (offset and length), not copies; only
+    // the decoder reads them.
+    void AddReference(size_t offset, size_t length);
     void WarnIfPast12Bits();
     void GrowWidth();
     unsigned char* ReservePool(size_t length);

@@ -118,6 +118,10 @@ TEST(Math3D, ProjectAndUnprojectRoundTrip) {
     Vector3 untouched(7, 7, 7);
     EXPECT_FALSE(Mat4Project(untouched, Mat4Identity(), p, vp, Vector3(3, 2, 0)));
     EXPECT_EQ(untouched.x, 7);
+    ErrorLogTail log;
+    Mat4Unproject(untouched, Mat4(), p, vp, 10, 10, 0.5f);  // singular: reported, output kept
+    EXPECT_EQ(untouched.y, 7);
+    EXPECT_TRUE(log.Contains("Attempt to take the inverse of a matrix that doesn't have an inverse.\r\n"));
 
     Mat4 view;
     ASSERT_TRUE(Mat4LookAt(view, Vector3(3, -4, 7), Vector3(0.5f, 1, 0), Vector3(0, 0, 1), false, false));
