@@ -100,10 +100,9 @@ bool IndexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 // As for vertex buffers: dynamic buffers live in the default pool, which a reset requires empty.
 void IndexBuffer::HandleDeviceLost() {
     CCritSecLock lock(GraphicsLock());
-    IDirect3DDevice9* device = DXG::Device();
+    if (IDirect3DDevice9* device = DXG::Device()) device->SetIndices(nullptr);
     for (IndexBufferData* record : Registry()) {
         if (!record->dynamic || !record->api || !record->api->buffer) continue;
-        if (device && g_currentIndexBuffer && g_currentIndexBuffer->m_data == record) device->SetIndices(nullptr);
         record->api->buffer->Release();
         record->api->buffer = nullptr;
     }
@@ -123,6 +122,10 @@ void IndexBuffer::HandleDeviceRestored() {
         record->api->buffer = buffer;
         record->written = 0;
     }
+    IndexBuffer* current = g_currentIndexBuffer;
+    IDirect3DDevice9* device = DXG::Device();
+    if (device && current && current->m_data && current->m_data->api && current->m_data->api->buffer)
+        device->SetIndices(current->m_data->api->buffer);
 }
 
 IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool discard) : m_data(nullptr), m_buffer(buffer) {

@@ -248,11 +248,10 @@ bool VertexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 // give up their Direct3D buffer here and get an empty one back after the reset.
 void VertexBuffer::HandleDeviceLost() {
     CCritSecLock lock(GraphicsLock());
-    IDirect3DDevice9* device = DXG::Device();
+    // The device's own binding would keep a released buffer alive through the reset.
+    if (IDirect3DDevice9* device = DXG::Device()) device->SetStreamSource(0, nullptr, 0, 0);
     for (VertexBufferData* record : Registry()) {
         if (!record->dynamic || !record->api || !record->api->buffer) continue;
-        if (device && g_currentVertexBuffers[0] && g_currentVertexBuffers[0]->m_data == record)
-            device->SetStreamSource(0, nullptr, 0, 0);
         record->api->buffer->Release();
         record->api->buffer = nullptr;
     }
@@ -271,6 +270,13 @@ void VertexBuffer::HandleDeviceRestored() {
         }
         record->api->buffer = buffer;
         record->written = 0;  // the contents are gone with the old buffer
+    }
+    // The current buffer stays current across the loss.
+    VertexBuffer* current = g_currentVertexBuffers[0];
+    IDirect3DDevice9* device = DXG::Device();
+    if (device && current && current->m_data && current->m_data->api && current->m_data->api->buffer) {
+        device->SetStreamSource(0, current->m_data->api->buffer, 0, current->m_data->stride);
+        device->SetVertexDeclaration(current->m_data->api->declaration);
     }
 }
 

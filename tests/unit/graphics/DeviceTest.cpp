@@ -171,6 +171,39 @@ TEST_F(DeviceTest, ShutdownRunsShutdownCallbacksAndWritesStatistics) {
     EXPECT_TRUE(Contains(text, " frames/second\n\n")) << text;
 }
 
+TEST_F(DeviceTest, ExitCheckShutsDownAForgottenFoundation) {
+    LogWatch errors("_error.txt");
+    G::ShutdownCheck();
+    EXPECT_EQ(errors.Added(), "Warning: Graphics foundation never shut down\n -Attempting automatic shutdown... OK\n");
+    EXPECT_FALSE(G::IsInitialized());
+    LogWatch quiet("_error.txt");
+    G::ShutdownCheck();
+    EXPECT_EQ(quiet.Added(), "");
+}
+
+TEST(DeviceStart, StencilWhenAsked) {
+    if (G::IsInitialized()) G::Shutdown();
+    DXG::ResetForTests();
+    HWND window = testutil::CreateHiddenWindow(64, 64);
+    ::Setup setup = testutil::DefaultSetup(64, 64);
+    setup.stencil = 1;
+    ASSERT_TRUE(G::Init(window, &setup));
+    EXPECT_TRUE(G::HasStencil());
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(DXG::Device()->GetDepthStencilSurface(&depth), D3D_OK);
+    D3DSURFACE_DESC desc;
+    depth->GetDesc(&desc);
+    depth->Release();
+    EXPECT_TRUE(desc.Format == D3DFMT_D24S8 || desc.Format == D3DFMT_D15S1) << desc.Format;
+    ASSERT_TRUE(G::BeginFrame(0.01f, false, true));
+    G::Clear(0, true, true, true, 5);
+    G::EndFrame0();
+    G::EndFrame1();
+    G::Shutdown();
+    DXG::ResetForTests();
+    DestroyWindow(window);
+}
+
 TEST(DeviceStatistics, OldDriverTable) {
     struct Case {
         uint32_t vendor;

@@ -211,6 +211,11 @@ TEST_F(VertexBufferTest, DynamicBuffersGiveWayForAReset) {
         ASSERT_TRUE(lock.GetData(nullptr));
     }
     vertices.Set();
+    {
+        G::IndexBufferLock lock(&indices, true);
+        ASSERT_TRUE(lock.GetData(nullptr));
+    }
+    indices.Set();
 
     G::SetDeviceLost(true);
     EXPECT_EQ(vertices.GetData()->api->buffer, nullptr);
@@ -224,6 +229,13 @@ TEST_F(VertexBufferTest, DynamicBuffersGiveWayForAReset) {
     ASSERT_NE(vertices.GetData()->api->buffer, nullptr);
     ASSERT_NE(indices.GetData()->api->buffer, nullptr);
     EXPECT_EQ(vertices.GetData()->written, 0);
+    // Still current, and bound again to the device.
+    EXPECT_EQ(G::VertexBuffer::GetCurrent(), &vertices);
+    IDirect3DVertexBuffer9* bound = nullptr;
+    UINT offset = 0, stride = 0;
+    DXG::Device()->GetStreamSource(0, &bound, &offset, &stride);
+    EXPECT_EQ(bound, vertices.GetData()->api->buffer);
+    if (bound) bound->Release();
     G::VertexBufferLock lock(&vertices, true);
     EXPECT_TRUE(lock.GetData(nullptr));
     // Default states are in force again after the reset.
