@@ -1,9 +1,10 @@
 // Direct3D 9 immediate mode: vertices collected in a list and drawn from user memory at IMEnd.
+#include "DXGImmediate.h"
+
 #include <cmath>
 #include <vector>
 
 #include "DXGDevice.h"
-#include "DXGImmediate.h"
 #include "DXGVert.h"
 #include "GImmediate.h"
 #include "LogFile.h"
@@ -111,7 +112,8 @@ void IMEnd() {
         if (IDirect3DDevice9* device = DXG::GetDevice()) {
             DXG::SetVertexFormat(DXG::GetIMVertexFormat());
             if (count > 0)
-                device->DrawPrimitiveUP(kPrimTable[s_im.prim].type, UINT(count), s_im.vertices.data(), sizeof(IMVertex));
+                device->DrawPrimitiveUP(kPrimTable[s_im.prim].type, UINT(count), s_im.vertices.data(),
+                                        sizeof(IMVertex));
         }
     }
     s_im.inside = false;

@@ -49,121 +49,121 @@ namespace DXG {
 D3DFORMAT CalcFormatFromType(G::TextureType type, bool color32, IDirect3D9* d3d, UINT adapter,
                              D3DFORMAT displayFormat) {
     auto accepted = [&](D3DFORMAT format) {
-        return d3d && SUCCEEDED(d3d->CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, displayFormat, 0, D3DRTYPE_TEXTURE,
-                                                       format));
+        return d3d &&
+               SUCCEEDED(d3d->CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, displayFormat, 0, D3DRTYPE_TEXTURE, format));
     };
     switch (type) {
-    case G::TEXTYPE_FILE:
-        return D3DFMT_UNKNOWN;  // keep the file's own format
-    case G::TEXTYPE_ALPHA:
-        return D3DFMT_A8;
-    case G::TEXTYPE_RGB:
-        if (color32) return D3DFMT_X8R8G8B8;
-        return accepted(D3DFMT_R5G6B5) ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
-    case G::TEXTYPE_RGBA:
-        if (color32) return D3DFMT_A8R8G8B8;
-        return accepted(D3DFMT_A4R4G4B4) ? D3DFMT_A4R4G4B4 : D3DFMT_A1R5G5B5;
-    default:
-        ErrorLog << "Internal DXG error: Unable to find compatible format in CalcFormatFromType.\n";
-        LogCallStack();
-        return D3DFORMAT(type);
+        case G::TEXTYPE_FILE:
+            return D3DFMT_UNKNOWN;  // keep the file's own format
+        case G::TEXTYPE_ALPHA:
+            return D3DFMT_A8;
+        case G::TEXTYPE_RGB:
+            if (color32) return D3DFMT_X8R8G8B8;
+            return accepted(D3DFMT_R5G6B5) ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
+        case G::TEXTYPE_RGBA:
+            if (color32) return D3DFMT_A8R8G8B8;
+            return accepted(D3DFMT_A4R4G4B4) ? D3DFMT_A4R4G4B4 : D3DFMT_A1R5G5B5;
+        default:
+            ErrorLog << "Internal DXG error: Unable to find compatible format in CalcFormatFromType.\n";
+            LogCallStack();
+            return D3DFORMAT(type);
     }
 }
 
 G::TextureType TypeFromFormat(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_R3G3B2:
-    case D3DFMT_X4R4G4B4:
-    case D3DFMT_X8B8G8R8:
-        return G::TEXTYPE_RGB;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8R3G3B2:
-    case D3DFMT_A2B10G10R10:
-    case D3DFMT_A8B8G8R8:
-    case D3DFMT_A2R10G10B10:
-    case D3DFMT_A16B16G16R16:
-        return G::TEXTYPE_RGBA;
-    case D3DFMT_A8:
-    case D3DFMT_P8:
-    case D3DFMT_L8:
-        return G::TEXTYPE_ALPHA;
-    default:
-        ErrorLog << "Internal DXG Error: unable to deduce texture type from d3d format\n"
-                 << "  -stack:" << GetCallStack() << "\n";
-        return G::TEXTYPE_RGBA;
+        case D3DFMT_R8G8B8:
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_R3G3B2:
+        case D3DFMT_X4R4G4B4:
+        case D3DFMT_X8B8G8R8:
+            return G::TEXTYPE_RGB;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A2B10G10R10:
+        case D3DFMT_A8B8G8R8:
+        case D3DFMT_A2R10G10B10:
+        case D3DFMT_A16B16G16R16:
+            return G::TEXTYPE_RGBA;
+        case D3DFMT_A8:
+        case D3DFMT_P8:
+        case D3DFMT_L8:
+            return G::TEXTYPE_ALPHA;
+        default:
+            ErrorLog << "Internal DXG Error: unable to deduce texture type from d3d format\n"
+                     << "  -stack:" << GetCallStack() << "\n";
+            return G::TEXTYPE_RGBA;
     }
 }
 
 uint32_t FormatBitsPerPixel(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8B8G8R8:
-    case D3DFMT_X8B8G8R8:
-    case D3DFMT_A2R10G10B10:
-    case D3DFMT_A2B10G10R10:
-    case D3DFMT_G16R16:
-        return 32;
-    case D3DFMT_R8G8B8:
-        return 24;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4:
-    case D3DFMT_A8R3G3B2:
-    case D3DFMT_A8L8:
-    case D3DFMT_A8P8:
-        return 16;
-    case D3DFMT_A8:
-    case D3DFMT_L8:
-    case D3DFMT_P8:
-    case D3DFMT_R3G3B2:
-    case D3DFMT_A4L4:
-        return 8;
-    case D3DFMT_A16B16G16R16:
-        return 64;
-    default:
-        return 0;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_A8B8G8R8:
+        case D3DFMT_X8B8G8R8:
+        case D3DFMT_A2R10G10B10:
+        case D3DFMT_A2B10G10R10:
+        case D3DFMT_G16R16:
+            return 32;
+        case D3DFMT_R8G8B8:
+            return 24;
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_X4R4G4B4:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A8L8:
+        case D3DFMT_A8P8:
+            return 16;
+        case D3DFMT_A8:
+        case D3DFMT_L8:
+        case D3DFMT_P8:
+        case D3DFMT_R3G3B2:
+        case D3DFMT_A4L4:
+            return 8;
+        case D3DFMT_A16B16G16R16:
+            return 64;
+        default:
+            return 0;
     }
 }
 
 bool FormatHasAlpha(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8:
-    case D3DFMT_A8R3G3B2:
-    case D3DFMT_A2B10G10R10:
-    case D3DFMT_A8B8G8R8:
-    case D3DFMT_A2R10G10B10:
-    case D3DFMT_A16B16G16R16:
-    case D3DFMT_A8P8:
-    case D3DFMT_A8L8:
-    case D3DFMT_A4L4:
-        return true;
-    default:
-        return false;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_A8:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A2B10G10R10:
+        case D3DFMT_A8B8G8R8:
+        case D3DFMT_A2R10G10B10:
+        case D3DFMT_A16B16G16R16:
+        case D3DFMT_A8P8:
+        case D3DFMT_A8L8:
+        case D3DFMT_A4L4:
+            return true;
+        default:
+            return false;
     }
 }
 
 D3DTEXTUREFILTERTYPE FilterFromMode(uint32_t mode) {
     switch (mode) {
-    case 0:
-        return D3DTEXF_NONE;
-    case 1:
-        return D3DTEXF_POINT;
-    case 2:
-        return D3DTEXF_LINEAR;
-    default:
-        return D3DTEXF_ANISOTROPIC;
+        case 0:
+            return D3DTEXF_NONE;
+        case 1:
+            return D3DTEXF_POINT;
+        case 2:
+            return D3DTEXF_LINEAR;
+        default:
+            return D3DTEXF_ANISOTROPIC;
     }
 }
 
@@ -332,19 +332,19 @@ bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t
     const bool color32 = IsColor32();
     D3DFORMAT format;
     switch (type) {
-    case TEXTYPE_RGB:
-        format = color32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
-        break;
-    case TEXTYPE_RGBA:
-    case TEXTYPE_CUBE:
-        format = color32 ? D3DFMT_A8R8G8B8 : D3DFMT_A4R4G4B4;
-        break;
-    case TEXTYPE_ALPHA:
-        format = D3DFMT_A8;
-        break;
-    default:
-        ErrorLog << "unsupported or unimplemented format in (DirectX)Texture::Create.\n";
-        return false;
+        case TEXTYPE_RGB:
+            format = color32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
+            break;
+        case TEXTYPE_RGBA:
+        case TEXTYPE_CUBE:
+            format = color32 ? D3DFMT_A8R8G8B8 : D3DFMT_A4R4G4B4;
+            break;
+        case TEXTYPE_ALPHA:
+            format = D3DFMT_A8;
+            break;
+        default:
+            ErrorLog << "unsupported or unimplemented format in (DirectX)Texture::Create.\n";
+            return false;
     }
 
     STex_API_Data api;
@@ -358,8 +358,7 @@ bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t
         result = device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, &api.texture, nullptr);
         failure = "pD3DDev->CreateTexture failed.\n  -call stack: ";
     } else {
-        result = device->CreateVolumeTexture(width, height, depth, 1, 0, format, D3DPOOL_MANAGED, &api.volume,
-                                             nullptr);
+        result = device->CreateVolumeTexture(width, height, depth, 1, 0, format, D3DPOOL_MANAGED, &api.volume, nullptr);
         failure = "pD3DDev->CreateVolumeTexture failed.\n  -call stack: ";
     }
     if (FAILED(result)) {
@@ -532,8 +531,8 @@ TextureLock::~TextureLock() {
     m_bits = nullptr;
 }
 
-bool TextureLock::GetData(void** bits, uint32_t* pitch, uint32_t* slicePitch, uint32_t* bitsPerPixel,
-                          uint32_t* width, uint32_t* height, uint32_t* depth) {
+bool TextureLock::GetData(void** bits, uint32_t* pitch, uint32_t* slicePitch, uint32_t* bitsPerPixel, uint32_t* width,
+                          uint32_t* height, uint32_t* depth) {
     if (bits) *bits = m_bits;
     if (!m_bits || !m_lockData) return false;
     const TextureData* data = m_texture->GetData();

@@ -1,8 +1,8 @@
 // Direct3D 9 texture back end: the record's device part and the format helpers.
 #pragma once
-#include <cstdint>
-
 #include <d3d9.h>
+
+#include <cstdint>
 
 #include "GTexture.h"
 
@@ -24,8 +24,7 @@ struct STexLock_API_Data {
 
 namespace DXG {
 
-D3DFORMAT CalcFormatFromType(G::TextureType type, bool color32, IDirect3D9* d3d, UINT adapter,
-                             D3DFORMAT displayFormat);
+D3DFORMAT CalcFormatFromType(G::TextureType type, bool color32, IDirect3D9* d3d, UINT adapter, D3DFORMAT displayFormat);
 G::TextureType TypeFromFormat(D3DFORMAT format);
 uint32_t FormatBitsPerPixel(D3DFORMAT format);
 bool FormatHasAlpha(D3DFORMAT format);

@@ -133,11 +133,11 @@ bool RenderTexture::Create(uint32_t width, uint32_t height, bool cube, bool) {
             Free();
             return false;
         }
-        if (FAILED(D3DXCreateRenderToEnvMap(device, width, 1, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D24X8,
-                                            &api->envRenderer))) {
+        if (FAILED(
+                D3DXCreateRenderToEnvMap(device, width, 1, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D24X8, &api->envRenderer))) {
             ErrorLog << "RenderTexture::Create (cube) - failed with 24bpp z buffer... trying 16bpp...\n";
-            if (FAILED(D3DXCreateRenderToEnvMap(device, width, 1, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16,
-                                                &api->envRenderer))) {
+            if (FAILED(
+                    D3DXCreateRenderToEnvMap(device, width, 1, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16, &api->envRenderer))) {
                 ErrorLog << "RenderTexture - D3DXCreateRenderToEnvMap failed.\n";
                 Free();
                 return false;

@@ -4,12 +4,7 @@
 
 namespace G {
 
-enum PrimType : uint32_t {
-    PRIM_POINTS = 0,
-    PRIM_LINES = 1,
-    PRIM_TRIANGLES = 2,
-    PRIM_TRIANGLE_FAN = 3
-};
+enum PrimType : uint32_t { PRIM_POINTS = 0, PRIM_LINES = 1, PRIM_TRIANGLES = 2, PRIM_TRIANGLE_FAN = 3 };
 
 struct IMVertex {
     float position[3];

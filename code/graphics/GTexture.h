@@ -33,8 +33,15 @@ struct TextureData {
     STex_API_Data* api;
 
     TextureData()
-        : refCount(0), type(TEXTYPE_FREE), width(0), height(0), createdWidth(0), createdHeight(0), depth(0),
-          mipmapped(0), api(nullptr) {}
+        : refCount(0),
+          type(TEXTYPE_FREE),
+          width(0),
+          height(0),
+          createdWidth(0),
+          createdHeight(0),
+          depth(0),
+          mipmapped(0),
+          api(nullptr) {}
     bool Matches(const std::string& name) const { return SharedResourceNameMatches(fileName, name); }
 };
 

@@ -1,18 +1,21 @@
 // Image decoding through the GDI+ flat API, and volume textures built from ".t3d" layer lists.
 #include "ImageLoader.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include <windows.h>
 // gdiplus.h expects min/max and the COM basics, which WIN32_LEAN_AND_MEAN and NOMINMAX hold back.
+// clang-format off
 #include <objidl.h>
-#include <algorithm>
 namespace Gdiplus {
 using std::max;
 using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
+// clang-format on
 
 #include "CMemMan.h"
 #include "GTexture.h"
@@ -136,8 +139,7 @@ bool LoadedImage::Load(const std::string& file) {
 
     GpRect whole(0, 0, INT(imageWidth), INT(imageHeight));
     BitmapData data;
-    if (DllExports::GdipBitmapLockBits(image.bitmap, &whole, ImageLockModeRead, PixelFormat32bppARGB, &data) !=
-            Ok ||
+    if (DllExports::GdipBitmapLockBits(image.bitmap, &whole, ImageLockModeRead, PixelFormat32bppARGB, &data) != Ok ||
         !data.Scan0) {
         LogFailedLoad(file, "  -unable to read the image's pixels\n");
         return false;
@@ -261,8 +263,7 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
         const uint32_t copyWidth = std::min(width, lockWidth);
         for (uint32_t z = 0; filled && z < layers.size() && z < depth; ++z) {
             const LoadedImage& layer = layers[z];
-            if (alpha && !layer.indices)
-                ErrorLog << "Internal error on how I load 8 bit textures... bad.\n";
+            if (alpha && !layer.indices) ErrorLog << "Internal error on how I load 8 bit textures... bad.\n";
             for (uint32_t y = 0; y < lockHeight && y < layer.height; ++y) {
                 unsigned char* row = static_cast<unsigned char*>(bits) + size_t(z) * slicePitch + size_t(y) * rowPitch;
                 if (alpha) {

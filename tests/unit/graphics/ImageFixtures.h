@@ -1,14 +1,14 @@
 // Test images written byte by byte: 8-bit palette and 24-bit BMPs, RGBA PNGs (stored deflate),
 // a plain A8R8G8B8 DDS and ".t3d" layer lists. Files go under "texfix\" in the working folder.
 #pragma once
+#include <windows.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <windows.h>
 
 namespace imagefix {
 
@@ -174,7 +174,7 @@ inline std::string WriteDds(const std::string& name, uint32_t width, uint32_t he
     Put32(out, 0);  // depth
     Put32(out, 0);  // mip count
     for (int i = 0; i < 11; ++i) Put32(out, 0);
-    Put32(out, 32);           // pixel format size
+    Put32(out, 32);          // pixel format size
     Put32(out, 0x40 | 0x1);  // RGB with alpha
     Put32(out, 0);           // no FourCC
     Put32(out, 32);

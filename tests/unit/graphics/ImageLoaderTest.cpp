@@ -181,8 +181,9 @@ TEST_F(Texture3DTest, BadListsFailWithTheirMessages) {
     imagefix::WriteBmp24("l64rgb.bmp", 64, 64, imagefix::Solid(0xFF00FF00));
     imagefix::WriteBmp8("l64idx.bmp", 64, 64, [](uint32_t x, uint32_t) { return uint8_t(x); });
     const ListFailure cases[] = {
-        {"empty first line", "\nl64a.png\n", "There was a problem loading 3D texture file: texfix\\empty.t3d\n"
-                                             "  -no textures listed?\n  -call stack:\n"},
+        {"empty first line", "\nl64a.png\n",
+         "There was a problem loading 3D texture file: texfix\\empty.t3d\n"
+         "  -no textures listed?\n  -call stack:\n"},
         {"missing layer", "l64a.png\nnothere.png\n",
          "A layer of 3D texture \"texfix\\missing.t3d\" failed to load... 3d texture load failed.\n"},
         {"size mismatch", "l64a.png\nl32.png\n",
@@ -191,7 +192,8 @@ TEST_F(Texture3DTest, BadListsFailWithTheirMessages) {
         {"channel class mismatch", "l64idx.bmp\nl64rgb.bmp\n",
          "Error loading 3d texture(texfix\\class.t3d)... format of all files must be the same.\n"
          "  - texfix\\l64rgb.bmp doesn't match the first layer in the list.\n"},
-        {"three layers", "l64a.png\nl64a.png\nl64a.png\n", "Cannot create texture:\n  -dimensions must be powers of 2\n"},
+        {"three layers", "l64a.png\nl64a.png\nl64a.png\n",
+         "Cannot create texture:\n  -dimensions must be powers of 2\n"},
     };
     const char* files[] = {"empty.t3d", "missing.t3d", "size.t3d", "class.t3d", "three.t3d"};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {

@@ -108,8 +108,8 @@ TEST_F(ImmediateTest, CentredScaledTextureCoversItsRectangle) {
 
     // A quarter turn of an oblong scale swaps its extents.
     G::Clear(0xFF000000u, true, false, false, 0);
-    G::DrawTextureCenteredColors(64, 48, 3.14159265f * 0.5f, 4.0f, 1.0f, white, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                 0xFFFFFFFFu, 0xFFFFFFFFu);
+    G::DrawTextureCenteredColors(64, 48, 3.14159265f * 0.5f, 4.0f, 1.0f, white, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                 0xFFFFFFFFu);
     EXPECT_EQ(LitRun(48, 0, kWidth - 1, &first), 16);
 }
 
@@ -131,8 +131,8 @@ TEST_F(ImmediateTest, PrimitiveCounts) {
         G::PrimType type;
         int primitives;
     };
-    const Case cases[] = {{5, G::PRIM_TRIANGLES, 1}, {2, G::PRIM_TRIANGLE_FAN, 0}, {1, G::PRIM_TRIANGLE_FAN, -1},
-                          {6, G::PRIM_TRIANGLE_FAN, 4}, {5, G::PRIM_LINES, 2},         {3, G::PRIM_POINTS, 3}};
+    const Case cases[] = {{5, G::PRIM_TRIANGLES, 1},    {2, G::PRIM_TRIANGLE_FAN, 0}, {1, G::PRIM_TRIANGLE_FAN, -1},
+                          {6, G::PRIM_TRIANGLE_FAN, 4}, {5, G::PRIM_LINES, 2},        {3, G::PRIM_POINTS, 3}};
     for (const Case& c : cases)
         EXPECT_EQ(DXG::IMPrimitiveCount(c.vertices, c.type), c.primitives) << c.vertices << " of type " << c.type;
 
@@ -182,7 +182,8 @@ TEST_F(ImmediateTest, FloatColoursPackWithRangeReports) {
     const Case cases[] = {
         {"IMColor4 in range", [] { G::IMColor4(1.0f, 0.5f, 0.0f, 1.0f); }, 0xFF7F00, 0},
         {"IMColor3 wraps 1.5 to 126, reported twice", [] { G::IMColor3(1.5f, 0.0f, 0.0f); }, 0x7E0000, 2},
-        {"IMColor3v reports once", [] {
+        {"IMColor3v reports once",
+         [] {
              const float c[3] = {1.5f, 0.0f, 1.0f};
              G::IMColor3v(c);
          },
@@ -232,7 +233,8 @@ TEST_F(ImmediateTest, MisuseMessages) {
          "bad primType passed ts IMBegin...\n  -call stack:\n"},
         {"end without begin", [](const G::Texture&) { G::IMEnd(); },
          "IMEnd used, but am not within a begin/end block.\n"},
-        {"position 4", [](const G::Texture&) {
+        {"position 4",
+         [](const G::Texture&) {
              G::IMBegin(G::PRIM_POINTS);
              G::IMPosition4(1, 1, 0, 1);
              G::IMEnd();

@@ -32,7 +32,7 @@ uint32_t ReadSurfacePixel(IDirect3DSurface9* surface, int x, int y) {
     IDirect3DSurface9* copy = nullptr;
     uint32_t pixel = 0;
     if (SUCCEEDED(DXG::Device()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                              &copy, nullptr)) &&
+                                                             &copy, nullptr)) &&
         SUCCEEDED(DXG::Device()->GetRenderTargetData(surface, copy))) {
         D3DLOCKED_RECT rect;
         if (SUCCEEDED(copy->LockRect(&rect, nullptr, D3DLOCK_READONLY))) {
@@ -128,8 +128,10 @@ TEST_F(RenderTextureTest, CubeFaceFourIsDrawnIntoNegativeZ) {
     IDirect3DSurface9* positiveZ = nullptr;
     texture->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Z, 0, &negativeZ);
     texture->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Z, 0, &positiveZ);
-    EXPECT_TRUE(ColorNear(ReadSurfacePixel(negativeZ, 5, 5), 0xFF0000FFu, 1)) << std::hex << ReadSurfacePixel(negativeZ, 5, 5);
-    EXPECT_TRUE(ColorNear(ReadSurfacePixel(positiveZ, 5, 5), 0xFF00FF00u, 1)) << std::hex << ReadSurfacePixel(positiveZ, 5, 5);
+    EXPECT_TRUE(ColorNear(ReadSurfacePixel(negativeZ, 5, 5), 0xFF0000FFu, 1))
+        << std::hex << ReadSurfacePixel(negativeZ, 5, 5);
+    EXPECT_TRUE(ColorNear(ReadSurfacePixel(positiveZ, 5, 5), 0xFF00FF00u, 1))
+        << std::hex << ReadSurfacePixel(positiveZ, 5, 5);
     negativeZ->Release();
     positiveZ->Release();
     texture->Release();

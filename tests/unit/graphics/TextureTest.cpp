@@ -107,7 +107,8 @@ TEST_F(TextureTest, LoadRefusalsAndWarnings) {
          ""},
         {"aspect of 8", fine, true, "", "aspect ratio"},
         {"existing DDS", dds, false,
-         "Error: .dds file(" + dds + ") being loaded.  This format is depreciated for compatability reasons. Failing.\n",
+         "Error: .dds file(" + dds +
+             ") being loaded.  This format is depreciated for compatability reasons. Failing.\n",
          "Failed to load image"},
         {"missing DDS", "texfix\\absent.dds", false, "Failed to load image \"texfix\\absent.dds\"\n  -call stack:\n",
          ".dds file("},
@@ -252,8 +253,8 @@ TEST_F(TextureTest, ColourAccessorsOn16BitAnd8BitLocks) {
     STex_API_Data* api = texture.GetData()->api;
     api->texture->Release();
     api->texture = nullptr;
-    ASSERT_TRUE(SUCCEEDED(
-        DXG::Device()->CreateTexture(8, 8, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &api->texture, nullptr)));
+    ASSERT_TRUE(
+        SUCCEEDED(DXG::Device()->CreateTexture(8, 8, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &api->texture, nullptr)));
     api->format = D3DFMT_A4R4G4B4;
     {
         G::TextureLock lock(&texture, false, true);
@@ -344,8 +345,9 @@ TEST_F(TextureTest, HandleOutlivingTheFoundationIsReportedNotThrown) {
     LogWatch log("_error.txt");
     EXPECT_NO_THROW(texture.reset());
     std::string added = log.Added();
-    EXPECT_TRUE(Contains(added, "Bad: texture being destructed, but graphics is not inited.\n"
-                                "  -AND it still thinks it has d3d resources.\n  -call stack:\n"))
+    EXPECT_TRUE(Contains(added,
+                         "Bad: texture being destructed, but graphics is not inited.\n"
+                         "  -AND it still thinks it has d3d resources.\n  -call stack:\n"))
         << added;
 }
 
@@ -360,8 +362,9 @@ TEST(TextureNotStartedTest, CallsLogAndFailWithoutADevice) {
     G::Texture::Unset(0);
     std::string added = log.Added();
     EXPECT_TRUE(Contains(added, "Bad: texture created, but graphics is not inited.\n  -call stack:\n"));
-    EXPECT_TRUE(Contains(added, "Error: DXG::Texture::Load used when graphics foundation is not initialized.\n"
-                                "  -call stack:\n"));
+    EXPECT_TRUE(Contains(added,
+                         "Error: DXG::Texture::Load used when graphics foundation is not initialized.\n"
+                         "  -call stack:\n"));
     EXPECT_TRUE(Contains(added, "Error: DXG::Texture::LoadCC used when graphics foundation is not initialized.\n"));
     EXPECT_TRUE(Contains(added, "Error: DXG::Texture::Create used when graphics foundation is not initialized.\n"));
 }
