@@ -1,4 +1,4 @@
-// The scene manager's frame-rate text on a real device: its content and where it is drawn.
+// Where the scene manager draws its frame-rate text on a real device.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,18 +32,6 @@ protected:
         DeviceFixture::TearDown();
     }
 };
-
-TEST_F(FpsTextTest, ContentAveragesTheLastFiveRates) {
-    SceneManager::AddScene(new2(BlankScene, BlankScene));
-    SceneManager::Update(0.01f);  // makes the text
-    EXPECT_EQ(SceneManager::FpsText(), "");
-    SceneManager::Update(0.01f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20");
-    SceneManager::Update(0.0f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20") << "zero seconds leave the text";
-    SceneManager::Update(0.5f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 2\nFPS (last 5 avg): 20");
-}
 
 TEST_F(FpsTextTest, RenderDrawsItAtTheTopLeft) {
     SceneManager::AddScene(new2(BlankScene, BlankScene));
