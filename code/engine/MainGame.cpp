@@ -5,6 +5,7 @@
 
 #include "GBFont.h"
 #include "GDevice.h"
+#include "ImageLoader.h"
 #include "Keyboard.h"
 #include "LogFile.h"
 #include "Mouse.h"
@@ -125,6 +126,7 @@ static void ShutDown() {
     SceneManager::Shutdown();
     Settings::Save();
     G::Text::ShutdownShader();
+    ImageLoaderShutdown();
     Keyboard::Release();
     G::Shutdown();
     ShowCursor(TRUE);
@@ -175,6 +177,7 @@ int RunProgram(HINSTANCE instance) {
         if (!g_running) startFailed = true;
     }
     if (g_running) {
+        ImageLoaderInit();
         SceneManager::AddScene(CreateFirstScene());
     }
 
