@@ -44,8 +44,9 @@ TEST(DeviceStart, CallsBeforeInitDoNothingAndSayWhy) {
     EXPECT_FALSE(G::GetState(G::STATE_DEPTH_TEST));
 
     std::string text = errors.Added();
-    EXPECT_TRUE(Contains(text, "Error: DXG::BeginFrame used when graphics foundation is not initialized.\n"
-                               "  -call made from:\n"))
+    EXPECT_TRUE(Contains(text,
+                         "Error: DXG::BeginFrame used when graphics foundation is not initialized.\n"
+                         "  -call made from:\n"))
         << text;
     EXPECT_TRUE(Contains(text, "Error: DXG::EndFrame0 used when graphics foundation is not initialized.\n")) << text;
     EXPECT_TRUE(Contains(text, "EndFrame should not be called if BeginFrame was not successfully called before.\n"))
