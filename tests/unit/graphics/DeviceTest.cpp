@@ -205,6 +205,22 @@ TEST(DeviceStart, StencilWhenAsked) {
     DestroyWindow(window);
 }
 
+TEST(DeviceStart, StartupCheckReportsTheDevice) {
+    LogWatch stats("_stat.txt");
+    int vertexProcessing = -1;
+    std::string warning;
+    bool show = CheckDirect3D(&vertexProcessing, &warning);
+    EXPECT_FALSE(IsDirectXMissing());
+    std::string text = stats.Added();
+    for (const char* line : {"Video card: ", "Hardware VS version: ", "Max texture dimesnions: ",
+                             "Max vertex stearms supported: ", "Max silmutaneous render targets: "})
+        EXPECT_TRUE(Contains(text, line)) << line << "\n" << text;
+    EXPECT_GE(vertexProcessing, 0);
+    EXPECT_LE(vertexProcessing, 2);
+    EXPECT_EQ(vertexProcessing == 2, DXG::StartupCaps.vertexShaderMajor >= 3);
+    EXPECT_EQ(show, !warning.empty());
+}
+
 TEST(DeviceStatistics, OldDriverTable) {
     struct Case {
         uint32_t vendor;
