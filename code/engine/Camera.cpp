@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "GDevice.h"
+#include "GTransform.h"
+
 Camera* Camera::s_current = nullptr;
 
 WorldCamera TheWorldCamera;
@@ -14,6 +17,24 @@ Camera::~Camera() {
 bool Camera::GetViewMatrix(Mat4& out) { return Mat4LookAt(out, GetEye(), GetTarget(), GetUp(), false, false); }
 
 Camera* Camera::GetCurrent() { return s_current; }
+
+void Camera::Apply(const Mat4* extra) {
+    Mat4 view;
+    if (!GetViewMatrix(view)) return;
+    if (extra) Mat4Multiply(view, *extra, view);
+    G::SetViewMatrix(&view);
+    s_current = this;
+}
+
+void SetViewportAndProjection(int x, int y, int width, int height, float nearZ, float farZ) {
+    if (G::IsDeviceLost()) return;
+    G::Viewport viewport = {x, y, width, height};
+    G::SetViewport(&viewport);
+    Mat4 projection;
+    Mat4Perspective(projection, 3.1415927f * 0.25f, static_cast<float>(height) / static_cast<float>(width), nearZ,
+                    farZ);
+    G::SetProjectionMatrix(&projection);
+}
 
 SmoothCamera::SmoothCamera() {
     m_target.value = m_target.desired = Vector3(0, 0, 10);

@@ -15,6 +15,9 @@ public:
     virtual Vector3 GetDrift() = 0;
     virtual void Update(float dt, bool driftDesired, bool driftCurrent) = 0;
 
+    // Sets the graphics view matrix to extra . look-at (or the look-at alone) and becomes the
+    // current camera; a degenerate eye, target or up is logged and changes nothing.
+    void Apply(const Mat4* extra);
     // The look-at matrix of the current eye, target and up; false (out untouched) when degenerate.
     bool GetViewMatrix(Mat4& out);
     static Camera* GetCurrent();
@@ -66,6 +69,9 @@ public:
 
 // The one world camera, built during static start-up.
 extern WorldCamera TheWorldCamera;
+
+// Viewport and pi/4 perspective projection (aspect height / width); nothing while the device is lost.
+void SetViewportAndProjection(int x, int y, int width, int height, float nearZ, float farZ);
 
 // Linear interpolation in a table of rising keys; clamps to the first and last values.
 float PiecewiseLinear(const float* values, const float* keys, int count, float x);

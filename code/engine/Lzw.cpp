@@ -1,9 +1,27 @@
 // LZW decoder and its dictionary.
 #include "Lzw.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "LogFile.h"
+
+namespace {
+
+// Both buffers keep this many spare bytes past their data, so short copies run in whole words.
+const size_t kSlack = 16;
+
+// Copies n bytes in 8-byte steps, writing and reading up to 7 bytes past n; long runs go to memcpy.
+// The n source bytes end at or before dst; only the bytes read past them may overlap it.
+inline void CopyWithSlack(unsigned char* dst, const unsigned char* src, size_t n) {
+    if (n > 64) {
+        memcpy(dst, src, n);
+        return;
+    }
+    for (size_t i = 0; i < n; i += 8) memmove(dst + i, src + i, 8);
+}
+
+}  // namespace
 
 LzwDictionary::LzwDictionary(bool buildIndex) : m_buildIndex(buildIndex), m_width(9) {}
 
@@ -11,41 +29,95 @@ LzwDictionary::~LzwDictionary() {}
 
 void LzwDictionary::Reset() {
     m_entries.clear();
-    m_pool.clear();
     for (std::vector<uint16_t>& list : m_index) list.clear();
+    unsigned char* pool = ReservePool(0);
+    m_poolUsed = 0;
+    pool = ReservePool(256);
     for (int b = 0; b < 256; ++b) {
-        m_pool.push_back(static_cast<unsigned char>(b));
+        pool[b] = static_cast<unsigned char>(b);
         m_entries.push_back(Entry{static_cast<size_t>(b), 1});
         if (m_buildIndex) m_index[b].push_back(static_cast<uint16_t>(b));
     }
+    m_poolUsed = 256;
     m_entries.push_back(Entry{256, 0});  // clear
     m_entries.push_back(Entry{256, 0});  // end
     m_width = 9;
 }
 
+// Room for length more bytes (plus the slack) after the used part; returns where they go.
+unsigned char* LzwDictionary::ReservePool(size_t length) {
+    size_t need = m_poolUsed + length + kSlack;
+    if (m_pool.size() < need) m_pool.resize(std::max(need, m_pool.size() * 2));
+    return m_pool.data() + m_poolUsed;
+}
+
+void LzwDictionary::WarnIfPast12Bits() {
+    if (m_entries.size() >= 4096) ErrorLog << "lzw dict: Adding even though dict is past 12 bits...\n";
+}
+
+// One step early: the width grows when the dictionary is one short of filling it.
+void LzwDictionary::GrowWidth() {
+    if (static_cast<size_t>(m_width) < 8 * sizeof(size_t) - 1 && m_entries.size() + 1 == (size_t(1) << m_width))
+        ++m_width;
+}
+
 void LzwDictionary::Add(const std::vector<unsigned char>& entry) { Add(entry.data(), entry.size()); }
 
 void LzwDictionary::Add(const unsigned char* bytes, size_t length) {
-    if (m_entries.size() >= 4096) ErrorLog << "lzw dict: Adding even though dict is past 12 bits...\n";
-    size_t offset = m_pool.size();
-    m_pool.insert(m_pool.end(), bytes, bytes + length);
-    m_entries.push_back(Entry{offset, length});
+    WarnIfPast12Bits();
+    if (length) memcpy(ReservePool(length), bytes, length);
+    m_entries.push_back(Entry{m_poolUsed, length});
+    m_poolUsed += length;
     if (m_buildIndex && length > 0) m_index[bytes[0]].push_back(static_cast<uint16_t>(m_entries.size() - 1));
-    // One step early: the width grows when the dictionary is one short of filling it.
-    if (static_cast<size_t>(m_width) < 8 * sizeof(size_t) - 1 && m_entries.size() + 1 == (size_t(1) << m_width))
-        ++m_width;
+    GrowWidth();
+}
+
+void LzwDictionary::AddReference(size_t offset, size_t length) {
+    WarnIfPast12Bits();
+    m_entries.push_back(Entry{offset, length});
+    GrowWidth();
 }
 
 void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out) {
     LzwDecode(data, length, out, kLzwOutputLimit);
 }
 
-// The previous string w is always the last bytes written to out, so a new entry (w plus the first
-// byte of the current one) is the range of out that starts at w: no entry is copied twice.
+namespace {
+
+// The decoder writes past out's data into spare room and gives out its true size on every exit.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(std::vector<unsigned char>& out) : m_out(out), m_used(out.size()) {}
+    ~OutputBuffer() { m_out.resize(m_used); }
+    size_t Used() const { return m_used; }
+    unsigned char* Data() { return m_out.data(); }
+    // Room for n more bytes and the slack; out's own growth doubles its capacity.
+    unsigned char* Reserve(size_t n) {
+        if (m_out.size() < m_used + n + kSlack) m_out.resize(std::max(m_used + n + kSlack, m_used + (256u << 10)));
+        return m_out.data() + m_used;
+    }
+    void Commit(size_t n) { m_used += n; }
+
+private:
+    std::vector<unsigned char>& m_out;
+    size_t m_used;
+};
+
+}  // namespace
+
+// Every string the decoder puts in its dictionary also stands in out: the previous string w is
+// the last bytes written, and a new entry (w plus the first byte of the current string) is the
+// range of out that starts at w. So the dictionary keeps ranges of out, and each code costs one copy.
 void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit) {
     LzwDictionary dict(false);
     const size_t start = out.size();
-    size_t wOffset = 0, wLength = 0;  // w within out; empty when wLength is 0
+    if (length > 0) {
+        // Members shrink to about a third; reserving once spares the copies and page faults of growth.
+        size_t guess = std::min(outputLimit, static_cast<size_t>(length) * 4) + kSlack;
+        if (out.capacity() - start < guess) out.reserve(start + guess);
+    }
+    OutputBuffer buffer(out);
+    size_t wLength = 0;  // w is the wLength bytes before the end of out; empty when 0
     uint64_t accumulator = 0;
     int bits = 0;
     for (int i = 0; i < length; ++i) {
@@ -65,40 +137,40 @@ void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
         if (code == 257) return;
 
         const size_t size = dict.Size();
-        const unsigned char* source;
         size_t entryLength;
         if (code < size) {
-            source = dict.EntryBytes(code);
             entryLength = dict.EntryLength(code);
         } else {
             if (code > size) {
                 ErrorLog << "The impossible happened when doing lzw decode.. code bigger than dict.\n";
                 return;
             }
-            source = nullptr;  // w followed by its own first byte
-            entryLength = wLength ? wLength + 1 : 0;
+            entryLength = wLength ? wLength + 1 : 0;  // w followed by its own first byte
         }
-        if (out.size() - start + entryLength > outputLimit) {
+        if (buffer.Used() - start + entryLength > outputLimit) {
             ErrorLog << "Error: lzw decode stopped, its output would pass " << static_cast<long long>(outputLimit)
                      << " bytes.\n";
             return;
         }
-        const size_t entryOffset = out.size();
-        out.resize(entryOffset + entryLength);
-        if (source) {
-            if (entryLength) memcpy(out.data() + entryOffset, source, entryLength);
+        const size_t offset = buffer.Used();
+        unsigned char* dst = buffer.Reserve(entryLength);
+        if (code < 256) {
+            dst[0] = static_cast<unsigned char>(code);
+        } else if (code < size) {
+            // The source lies wholly before dst, so reading past its end only fills the spare room.
+            CopyWithSlack(dst, buffer.Data() + dict.m_entries[code].offset, entryLength);
         } else if (entryLength) {
-            memcpy(out.data() + entryOffset, out.data() + wOffset, wLength);
-            out[entryOffset + wLength] = out[wOffset];
+            CopyWithSlack(dst, dst - wLength, wLength);
+            dst[wLength] = dst[-static_cast<ptrdiff_t>(wLength)];
         }
+        buffer.Commit(entryLength);
         if (wLength) {
-            dict.Add(out.data() + wOffset, wLength + 1);
+            dict.AddReference(offset - wLength, wLength + 1);
             if (dict.CodeWidth() > 16) {
                 ErrorLog << "Error: lzw decode stopped, the code width would pass 16 bits.\n";
                 return;
             }
         }
-        wOffset = entryOffset;
         wLength = entryLength;
     }
 }

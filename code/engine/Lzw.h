@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-// Entries are kept back to back in one byte pool; the code of an entry is its index.
+// Entries added through Add are kept back to back in one byte pool; the code of an entry is its index.
 class LzwDictionary {
 public:
     explicit LzwDictionary(bool buildIndex);
@@ -23,12 +23,21 @@ public:
     const std::vector<uint16_t>& IndexList(unsigned char first) const { return m_index[first]; }
 
 private:
+    friend void LzwDecode(const unsigned char*, int, std::vector<unsigned char>&, size_t);
+    // The decoder's entries are ranges of its own output (offset and length), not copies; only
+    // the decoder reads them.
+    void AddReference(size_t offset, size_t length);
+    void WarnIfPast12Bits();
+    void GrowWidth();
+    unsigned char* ReservePool(size_t length);
+
     struct Entry {
         size_t offset;
         size_t length;
     };
     std::vector<Entry> m_entries;
-    std::vector<unsigned char> m_pool;
+    std::vector<unsigned char> m_pool;  // entries back to back, with spare bytes past m_poolUsed
+    size_t m_poolUsed = 0;
     std::vector<uint16_t> m_index[256];
     bool m_buildIndex;
     int m_width;
@@ -37,7 +46,8 @@ private:
 // Network input is bounded: decoding stops with a log line past this much output.
 const size_t kLzwOutputLimit = 64u << 20;
 
+// With another output limit (bytes added by this call).
+void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit);
+
 // Appends the decoded bytes to out (out is not cleared); errors end decoding and keep what came out.
 void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out);
-// The same with another output limit (bytes added by this call).
-void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit);

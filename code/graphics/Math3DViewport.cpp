@@ -1,7 +1,7 @@
 // Projecting world points to a viewport and back; the math that needs the viewport record.
 #include <cmath>
 
-#include "GViewport.h"
+#include "GTransform.h"
 #include "Math3D.h"
 
 bool Mat4Project(Vector3& out, const Mat4& view, const Mat4& projection, const G::Viewport& viewport,
@@ -30,4 +30,22 @@ void Mat4Unproject(Vector3& out, const Mat4& view, const Mat4& projection, const
     Mat4MulVec4(r, inverse, p);
     float scale = 1.0f / r.w;
     out = Vector3(r.x * scale, r.y * scale, r.z * scale);
+}
+
+bool ProjectWithDevice(Vector3& out, const Vector3& point) {
+    Mat4 view, projection;
+    G::Viewport viewport;
+    G::GetViewMatrix(&view);
+    G::GetProjectionMatrix(&projection);
+    G::GetViewport(&viewport);
+    return Mat4Project(out, view, projection, viewport, point);
+}
+
+void UnprojectWithDevice(Vector3& out, float screenX, float screenY, float depth) {
+    Mat4 view, projection;
+    G::Viewport viewport;
+    G::GetViewMatrix(&view);
+    G::GetProjectionMatrix(&projection);
+    G::GetViewport(&viewport);
+    Mat4Unproject(out, view, projection, viewport, screenX, screenY, depth);
 }

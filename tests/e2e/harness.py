@@ -14,7 +14,7 @@ WINE_EXEC = os.path.join(ROOT, "tools", "wine-exec")
 PREFIX = os.path.join(ROOT, ".cache", "wine-e2e")
 WINDOW_CLASS = "VantrelWindow"
 WINDOW_TITLE = "Vantrel - An alternate Quorvale client"
-LOGS = ["_error.txt", "_stat.txt", "_netlog.txt", "_shaders.txt", "_meshStats.txt"]
+LOGS = ["_error.txt", "_stat.txt", "_netlog.txt", "_shaders.txt", "_meshStats.txt", "_profile.txt"]
 
 
 class Failure(Exception):

@@ -1,6 +1,7 @@
 // LZW decoding: hand-made code streams, width growth, errors, round trips and the output limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +111,10 @@ TEST(Lzw, RoundTripsThroughTheTestEncoder) {
         std::vector<unsigned char> out;
         LzwDecode(packed.data(), static_cast<int>(packed.size()), out);
         EXPECT_TRUE(out == data) << c.name << ": " << out.size() << " of " << data.size() << " bytes";
+        std::vector<unsigned char> prefixed = {'p', 'r', 'e'};
+        LzwDecode(packed.data(), static_cast<int>(packed.size()), prefixed);
+        EXPECT_TRUE(prefixed.size() == data.size() + 3 && std::equal(data.begin(), data.end(), prefixed.begin() + 3))
+            << c.name << " after existing bytes";
         if (c.clearAt)
             EXPECT_EQ(log.Text(), "") << c.name;
         else

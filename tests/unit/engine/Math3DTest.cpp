@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ErrorLogTail.h"
-#include "GViewport.h"
+#include "GTransform.h"
 #include "Math3D.h"
 
 namespace {
@@ -118,6 +118,10 @@ TEST(Math3D, ProjectAndUnprojectRoundTrip) {
     Vector3 untouched(7, 7, 7);
     EXPECT_FALSE(Mat4Project(untouched, Mat4Identity(), p, vp, Vector3(3, 2, 0)));
     EXPECT_EQ(untouched.x, 7);
+    ErrorLogTail log;
+    Mat4Unproject(untouched, Mat4(), p, vp, 10, 10, 0.5f);  // singular: reported, output kept
+    EXPECT_EQ(untouched.y, 7);
+    EXPECT_TRUE(log.Contains("Attempt to take the inverse of a matrix that doesn't have an inverse.\r\n"));
 
     Mat4 view;
     ASSERT_TRUE(Mat4LookAt(view, Vector3(3, -4, 7), Vector3(0.5f, 1, 0), Vector3(0, 0, 1), false, false));
@@ -188,10 +192,13 @@ TEST(Math3D, Normalize) {
 }
 
 TEST(Math3D, RandomUnitFloatReachesOne) {
-    // rand() returns 32767 at most, and that times the float 1/32767 rounds to exactly 1.
-    EXPECT_EQ(32767.0f * (1.0f / 32767.0f), 1.0f);
+    // rand() returns 32767 at most, and that times the float 1/32767 rounds to exactly 1
+    // (volatile: stored as a float on the x87 build too).
+    volatile float inverse = 1.0f / 32767.0f;
+    volatile float top = 32767.0f * inverse;
+    EXPECT_EQ(top, 1.0f);
     for (int i = 0; i < 1000; ++i) {
-        float f = RandomUnitFloat();
+        volatile float f = RandomUnitFloat();
         ASSERT_GE(f, 0);
         ASSERT_LE(f, 1);
     }

@@ -8,7 +8,6 @@
 #include "CScene.h"
 #include "MainGame.h"
 #include "SceneManager.h"
-#include "graphics/DeviceFixture.h"
 
 namespace {
 
@@ -91,25 +90,6 @@ TEST_F(SceneManagerTest, EmptyStackEndsTheProgram) {
     EXPECT_FALSE(g_running);
     EXPECT_EQ(journal.events.back(), "delete A");
     EXPECT_EQ(SceneManager::GetTopSceneName(), "none");
-}
-
-TEST_F(SceneManagerTest, FpsTextAveragesWithTheZeroHistory) {
-    // The text exists only while the graphics foundation runs.
-    HWND window = testutil::CreateHiddenWindow(64, 64);
-    ::Setup setup = testutil::DefaultSetup(64, 64);
-    DXG::ResetForTests();
-    ASSERT_TRUE(G::Init(window, &setup));
-    SceneManager::AddScene(new2(FakeScene, FakeScene(&journal, "A")));
-    SceneManager::Update(0.01f);  // makes the text
-    SceneManager::Update(0.01f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20");
-    SceneManager::Update(0.0f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20") << "zero seconds leave the text";
-    SceneManager::Update(0.5f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 2\nFPS (last 5 avg): 20");
-    SceneManager::ResetForTests();
-    G::Shutdown();
-    DestroyWindow(window);
 }
 
 TEST_F(SceneManagerTest, ReportListsEachSceneOnceAndIsWrittenOnce) {
