@@ -1,0 +1,195 @@
+// Test images written byte by byte: 8-bit palette and 24-bit BMPs, RGBA PNGs (stored deflate),
+// a plain A8R8G8B8 DDS and ".t3d" layer lists. Files go under "texfix\" in the working folder.
+#pragma once
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace imagefix {
+
+// Pixels are 0xAARRGGBB, rows top first.
+typedef std::function<uint32_t(uint32_t x, uint32_t y)> PixelFn;
+
+inline std::string Folder() {
+    CreateDirectoryA("texfix", nullptr);
+    return "texfix\\";
+}
+
+inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+inline void Put32BE(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = Folder() + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    return path;
+}
+
+inline std::string WriteText(const std::string& name, const std::string& text) {
+    return WriteFile(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// BITMAPFILEHEADER (14 bytes) and BITMAPINFOHEADER (40 bytes), rows bottom-up and padded to 4 bytes.
+inline void BmpHeaders(std::vector<uint8_t>& out, uint32_t width, uint32_t height, uint32_t bitsPerPixel,
+                       uint32_t paletteEntries) {
+    const uint32_t rowBytes = (width * bitsPerPixel / 8 + 3) & ~3u;
+    const uint32_t offset = 14 + 40 + paletteEntries * 4;
+    out.push_back('B');
+    out.push_back('M');
+    Put32(out, offset + rowBytes * height);
+    Put32(out, 0);
+    Put32(out, offset);
+    Put32(out, 40);
+    Put32(out, width);
+    Put32(out, height);
+    Put16(out, 1);
+    Put16(out, bitsPerPixel);
+    Put32(out, 0);  // BI_RGB: no compression
+    Put32(out, rowBytes * height);
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, paletteEntries);
+    Put32(out, 0);
+}
+
+inline std::string WriteBmp24(const std::string& name, uint32_t width, uint32_t height, const PixelFn& pixel) {
+    std::vector<uint8_t> out;
+    BmpHeaders(out, width, height, 24, 0);
+    const uint32_t rowBytes = (width * 3 + 3) & ~3u;
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t y = height - 1 - row;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p = pixel(x, y);
+            out.push_back(uint8_t(p));
+            out.push_back(uint8_t(p >> 8));
+            out.push_back(uint8_t(p >> 16));
+        }
+        for (uint32_t pad = width * 3; pad < rowBytes; ++pad) out.push_back(0);
+    }
+    return WriteFile(name, out);
+}
+
+// 256-entry palette where entry i is (i, 255 - i, i / 2); the function gives each pixel's index.
+inline uint32_t PaletteColor(uint32_t index) {
+    return 0xFF000000u | (index << 16) | ((255 - index) << 8) | (index / 2);
+}
+
+inline std::string WriteBmp8(const std::string& name, uint32_t width, uint32_t height,
+                             const std::function<uint8_t(uint32_t x, uint32_t y)>& index) {
+    std::vector<uint8_t> out;
+    BmpHeaders(out, width, height, 8, 256);
+    for (uint32_t i = 0; i < 256; ++i) Put32(out, PaletteColor(i) & 0xFFFFFF);
+    const uint32_t rowBytes = (width + 3) & ~3u;
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t y = height - 1 - row;
+        for (uint32_t x = 0; x < width; ++x) out.push_back(index(x, y));
+        for (uint32_t pad = width; pad < rowBytes; ++pad) out.push_back(0);
+    }
+    return WriteFile(name, out);
+}
+
+inline uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+inline void PngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    Put32BE(out, uint32_t(data.size()));
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    Put32BE(out, Crc32(typed.data(), typed.size()));
+}
+
+// Colour type 6 (8-bit RGBA), filter 0 on every row, zlib stream of stored deflate blocks.
+inline std::string WritePngRgba(const std::string& name, uint32_t width, uint32_t height, const PixelFn& pixel) {
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p = pixel(x, y);
+            raw.push_back(uint8_t(p >> 16));
+            raw.push_back(uint8_t(p >> 8));
+            raw.push_back(uint8_t(p));
+            raw.push_back(uint8_t(p >> 24));
+        }
+    }
+    std::vector<uint8_t> zlib = {0x78, 0x01};
+    size_t done = 0;
+    do {
+        const size_t len = std::min<size_t>(raw.size() - done, 65535);
+        zlib.push_back(done + len == raw.size() ? 1 : 0);
+        Put16(zlib, uint32_t(len));
+        Put16(zlib, uint32_t(~len & 0xFFFF));
+        zlib.insert(zlib.end(), raw.begin() + done, raw.begin() + done + len);
+        done += len;
+    } while (done < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    Put32BE(zlib, (b << 16) | a);
+
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> header;
+    Put32BE(header, width);
+    Put32BE(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    PngChunk(out, "IHDR", header);
+    PngChunk(out, "IDAT", zlib);
+    PngChunk(out, "IEND", {});
+    return WriteFile(name, out);
+}
+
+// "DDS " and a 124-byte header for an uncompressed 32-bit ARGB surface.
+inline std::string WriteDds(const std::string& name, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
+    Put32(out, 124);
+    Put32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);  // caps, height, width, pitch, pixel format
+    Put32(out, height);
+    Put32(out, width);
+    Put32(out, width * 4);
+    Put32(out, 0);  // depth
+    Put32(out, 0);  // mip count
+    for (int i = 0; i < 11; ++i) Put32(out, 0);
+    Put32(out, 32);          // pixel format size
+    Put32(out, 0x40 | 0x1);  // RGB with alpha
+    Put32(out, 0);           // no FourCC
+    Put32(out, 32);
+    Put32(out, 0x00FF0000);
+    Put32(out, 0x0000FF00);
+    Put32(out, 0x000000FF);
+    Put32(out, 0xFF000000);
+    Put32(out, 0x1000);  // texture
+    for (int i = 0; i < 4; ++i) Put32(out, 0);
+    for (uint32_t i = 0; i < width * height; ++i) Put32(out, 0xFF336699);
+    return WriteFile(name, out);
+}
+
+inline PixelFn Solid(uint32_t color) {
+    return [color](uint32_t, uint32_t) { return color; };
+}
+
+}  // namespace imagefix
