@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "GBFont.h"
 #include "GDevice.h"
+#include "ImageLoader.h"
 #include "Keyboard.h"
 #include "LogFile.h"
 #include "Mouse.h"
@@ -123,6 +125,8 @@ static void ShutDown() {
     g_mainWindow = nullptr;
     SceneManager::Shutdown();
     Settings::Save();
+    G::Text::ShutdownShader();
+    ImageLoaderShutdown();
     Keyboard::Release();
     G::Shutdown();
     ShowCursor(TRUE);
@@ -173,6 +177,7 @@ int RunProgram(HINSTANCE instance) {
         if (!g_running) startFailed = true;
     }
     if (g_running) {
+        ImageLoaderInit();
         SceneManager::AddScene(CreateFirstScene());
     }
 

@@ -7,7 +7,10 @@
 #include "CCritSec.h"
 #include "CMemMan.h"
 #include "CScene.h"
+#include "GBFont.h"
 #include "GDevice.h"
+#include "GShader.h"
+#include "GTransform.h"
 #include "LogFile.h"
 #include "MainGame.h"
 #include "StartupOrder.h"
@@ -24,7 +27,7 @@ struct SceneState {
     std::list<CScene*> stack;    // front is the top
     std::list<CScene*> pending;  // removed, deleted after the update
     std::list<FpsRecord> fps;    // in order of first count
-    std::string* fpsText = nullptr;
+    G::Text* fpsText = nullptr;
     float fpsHistory[4] = {0, 0, 0, 0};  // newest first
     bool callbacksRegistered = false;
     bool reportWritten = false;
@@ -94,19 +97,28 @@ void Render() {
     CCritSecLock lock(G::GraphicsLock());
     SceneState& s = State();
     if (!s.stack.empty()) s.stack.front()->Render();
+    if (s.fpsText) {
+        G::Shader::UseFixedFunction();
+        G::Begin2DFullScreen();
+        s.fpsText->Draw();
+    }
 }
 
 static void UpdateFpsText(float seconds) {
     SceneState& s = State();
     if (!s.fpsText) {
-        if (G::IsInitialized()) s.fpsText = new2(std::string, std::string());
+        if (G::IsInitialized()) s.fpsText = new2(G::Text, G::Text);
         return;
     }
     if (!(seconds > 0)) return;
     float rate = 1.0f / seconds;
     float average = (rate + s.fpsHistory[0] + s.fpsHistory[1] + s.fpsHistory[2] + s.fpsHistory[3]) * 0.2f;
-    *s.fpsText = "FPS: " + std::to_string(static_cast<long long>(rate)) +
-                 "\nFPS (last 5 avg): " + std::to_string(static_cast<long long>(average));
+    G::Text& text = *s.fpsText;
+    text.SetPos(5, 5);
+    text = "FPS: ";
+    text += G::Text(static_cast<int>(rate));
+    text += G::Text("\nFPS (last 5 avg): ");
+    text += G::Text(static_cast<int>(average));
     for (int i = 3; i > 0; --i) s.fpsHistory[i] = s.fpsHistory[i - 1];
     s.fpsHistory[0] = rate;
 }
@@ -195,6 +207,6 @@ void ResetForTests() {
     State() = SceneState();
 }
 
-std::string FpsText() { return State().fpsText ? *State().fpsText : std::string(); }
+std::string FpsText() { return State().fpsText ? State().fpsText->GetString() : std::string(); }
 
 }  // namespace SceneManager

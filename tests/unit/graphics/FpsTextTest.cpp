@@ -1,0 +1,58 @@
+// Where the scene manager draws its frame-rate text on a real device.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CMemMan.h"
+#include "CScene.h"
+#include "DeviceFixture.h"
+#include "GBFont.h"
+#include "MainGame.h"
+#include "SceneManager.h"
+
+namespace {
+
+class BlankScene : public CScene {
+public:
+    void Update(float) override {}
+    void Render() override {}
+    std::string GetName() override { return "Blank"; }
+};
+
+class FpsTextTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        SceneManager::ResetForTests();
+        g_running = true;
+    }
+    void TearDown() override {
+        SceneManager::ResetForTests();  // deletes the text while the device still exists
+        G::Text::ShutdownShader();
+        DeviceFixture::TearDown();
+    }
+};
+
+TEST_F(FpsTextTest, RenderDrawsItAtTheTopLeft) {
+    SceneManager::AddScene(new2(BlankScene, BlankScene));
+    SceneManager::Update(0.01f);
+    SceneManager::Update(0.02f);
+    G::Clear(0xFF000000, true, true, false, 0);
+    ASSERT_TRUE(G::BeginFrame(0.016f, false, true));
+    SceneManager::Render();
+    G::EndFrame0();
+    int lit = 0, stray = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < int(kWidth); ++x) {
+            uint32_t p = testutil::ReadBackBufferPixel(x, y);
+            if (testutil::ColorNear(p, 0xFF000000, 40)) continue;
+            if (x < 5 || y < 5) ++stray;
+            ++lit;
+        }
+    }
+    G::EndFrame1();
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(stray, 0);
+}
+
+}  // namespace
