@@ -44,8 +44,9 @@ TEST(DeviceStart, CallsBeforeInitDoNothingAndSayWhy) {
     EXPECT_FALSE(G::GetState(G::STATE_DEPTH_TEST));
 
     std::string text = errors.Added();
-    EXPECT_TRUE(Contains(text, "Error: DXG::BeginFrame used when graphics foundation is not initialized.\n"
-                               "  -call made from:\n"))
+    EXPECT_TRUE(Contains(text,
+                         "Error: DXG::BeginFrame used when graphics foundation is not initialized.\n"
+                         "  -call made from:\n"))
         << text;
     EXPECT_TRUE(Contains(text, "Error: DXG::EndFrame0 used when graphics foundation is not initialized.\n")) << text;
     EXPECT_TRUE(Contains(text, "EndFrame should not be called if BeginFrame was not successfully called before.\n"))
@@ -202,6 +203,22 @@ TEST(DeviceStart, StencilWhenAsked) {
     G::Shutdown();
     DXG::ResetForTests();
     DestroyWindow(window);
+}
+
+TEST(DeviceStart, StartupCheckReportsTheDevice) {
+    LogWatch stats("_stat.txt");
+    int vertexProcessing = -1;
+    std::string warning;
+    bool show = CheckDirect3D(&vertexProcessing, &warning);
+    EXPECT_FALSE(IsDirectXMissing());
+    std::string text = stats.Added();
+    for (const char* line : {"Video card: ", "Hardware VS version: ", "Max texture dimesnions: ",
+                             "Max vertex stearms supported: ", "Max silmutaneous render targets: "})
+        EXPECT_TRUE(Contains(text, line)) << line << "\n" << text;
+    EXPECT_GE(vertexProcessing, 0);
+    EXPECT_LE(vertexProcessing, 2);
+    EXPECT_EQ(vertexProcessing == 2, DXG::StartupCaps.vertexShaderMajor >= 3);
+    EXPECT_EQ(show, !warning.empty());
 }
 
 TEST(DeviceStatistics, OldDriverTable) {
