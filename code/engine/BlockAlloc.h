@@ -1,11 +1,11 @@
 // Pool of fixed-size blocks of items with a free flag per item (the bones of models come from one).
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <new>
-
-#include <windows.h>
 
 #include "LogFile.h"
 
@@ -25,7 +25,8 @@ public:
 
     ~BlockAlloc() {
         if (m_totalFree != static_cast<uint32_t>(m_blocks.size()) * m_itemsPerBlock) {
-            std::string text = "Something leaked that was made with BlockAlloc. That memory is going away now though...\n";
+            std::string text =
+                "Something leaked that was made with BlockAlloc. That memory is going away now though...\n";
             text += "  -call stack of allocator free:\n" + GetCallStack() + "\n";
             ErrorLog.Write(text.c_str());
         }

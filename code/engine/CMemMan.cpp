@@ -1,16 +1,22 @@
 // The memory manager: records of live blocks, guard checks, delete errors and the exit report.
 #include "CMemMan.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include <windows.h>
 
+#include <cstdio>
+
+#include "CProfiler.h"
 #include "LogFile.h"
-#include "MainWindowHandle.h"
+#include "MainGame.h"  // g_mainWindow, owner of the exit boxes
 #include "StartupOrder.h"
 
 CMemMan g_memMan STARTUP_ORDER(STARTUP_MEMMAN);
+
+// Every program that tracks memory also gets the profiler, which starts "_profile.txt" at start-up even when
+// nothing in the program profiles (a static library member is linked only when referenced).
+extern CProfiler g_profiler;
+extern CProfiler* const g_profilerLinked;
+CProfiler* const g_profilerLinked = &g_profiler;
 
 // One live block. A plain allocation (taken from slabs), never itself tracked.
 struct AllocRecord {
@@ -207,36 +213,44 @@ void CMemMan::Track(uint32_t kind, void* user, void* raw, uint32_t size, const c
 
 bool CMemMan::CheckGuards(void* raw, uint32_t size) {
     CCritSecLock lock(m_lock);
-    return CheckGuardsLocked(raw, size);
+    return ReportGuards(GuardState(raw, size));
 }
 
-bool CMemMan::CheckGuardsLocked(void* raw, uint32_t size) {
+unsigned CMemMan::GuardState(const void* raw, uint32_t size) {
     // g++ has no structured-exception blocks: a guard that cannot be read is found before it is touched.
-    bool damaged = false;
+    unsigned state = 0;
     const char* before = static_cast<const char*>(raw);
     const char* after = before + 8 + size;
     uint64_t guard;
+    // A small block is probed once as a whole (IsBadReadPtr touches every page of its range).
+    if (size <= 2048 && !IsBadReadPtr(before, size + 16)) {
+        memcpy(&guard, before, 8);
+        if (guard != kGuardPair) state |= BeforeDamaged;
+        memcpy(&guard, after, 8);
+        if (guard != kGuardPair) state |= AfterDamaged;
+        return state;
+    }
     if (IsBadReadPtr(before, 8)) {
-        Report("WARNING: CRASH trying to verify the padding BEFORE an allocation.\n");
-        damaged = true;
+        state |= BeforeUnreadable;
     } else {
         memcpy(&guard, before, 8);
-        if (guard != kGuardPair) {
-            Report("WARNING: Damage to memory BEFORE an allocation.\n");
-            damaged = true;
-        }
+        if (guard != kGuardPair) state |= BeforeDamaged;
     }
     if (IsBadReadPtr(after, 8)) {
-        Report("WARNING: CRASH trying to verify the padding AFTER an allocation.\n");
-        damaged = true;
+        state |= AfterUnreadable;
     } else {
         memcpy(&guard, after, 8);
-        if (guard != kGuardPair) {
-            Report("WARNING: Damage to memory AFTER an allocation.\n");
-            damaged = true;
-        }
+        if (guard != kGuardPair) state |= AfterDamaged;
     }
-    return damaged;
+    return state;
+}
+
+bool CMemMan::ReportGuards(unsigned state) {
+    if (state & BeforeUnreadable) Report("WARNING: CRASH trying to verify the padding BEFORE an allocation.\n");
+    if (state & BeforeDamaged) Report("WARNING: Damage to memory BEFORE an allocation.\n");
+    if (state & AfterUnreadable) Report("WARNING: CRASH trying to verify the padding AFTER an allocation.\n");
+    if (state & AfterDamaged) Report("WARNING: Damage to memory AFTER an allocation.\n");
+    return state != 0;
 }
 
 void CMemMan::DamageReport(const AllocRecord* record, const char* which) {
@@ -257,51 +271,60 @@ void CMemMan::DamageReport(const AllocRecord* record, const char* which) {
 void CMemMan::CheckAll() {
     CCritSecLock lock(m_lock);
     for (AllocRecord* record = m_newest; record; record = record->older)
-        if (CheckGuardsLocked(record->raw, record->size)) DamageReport(record, "  -Call stack for this check:\n");
+        if (ReportGuards(GuardState(record->raw, record->size)))
+            DamageReport(record, "  -Call stack for this check:\n");
 }
 
 uint32_t CMemMan::Remove(uint32_t kind, void* user, const char* file, uint32_t line, void** raw, uint32_t* count) {
     if (!m_tracking.load(std::memory_order_acquire)) return 0;
     if (count) *count = 1;
-    CCritSecLock lock(m_lock);
-    if (!m_tracking.load(std::memory_order_relaxed)) return 0;
+    AllocRecord block;
+    {
+        CCritSecLock lock(m_lock);
+        if (!m_tracking.load(std::memory_order_relaxed)) return 0;
 
-    // A block found among the records is one of ours and readable, so the pointer probe is needed only
-    // for pointers that are not.
-    AllocRecord* record = user ? Find(user) : nullptr;
-    if (!record) {
-        if (IsBadReadPtr(user, 1))
-            Report("TEST_POINTER: bad pointer tested: addr\n  -call stack:\n" + GetCallStack() + "\n");
-        m_errorsSeen = true;
-        if (!user) {
-            Report("Error: delete being used on a null pointer.\n  -delete call made in " + std::string(file) +
-                   " line " + Decimal(line) + ".\n  -call stack:\n" + StrippedCallStack() + "\n");
-        } else {
-            Report("Error: delete used on memory that doesn't exist.\n  -delete call made in " + std::string(file) +
-                   " line " + Decimal(line) + "\n  -call stack:\n" + StrippedCallStack() + "\n");
+        // A block found among the records is one of ours and readable, so the pointer probe is needed only
+        // for pointers that are not.
+        AllocRecord* record = user ? Find(user) : nullptr;
+        if (!record) {
+            if (IsBadReadPtr(user, 1))
+                Report("TEST_POINTER: bad pointer tested: addr\n  -call stack:\n" + GetCallStack() + "\n");
+            m_errorsSeen = true;
+            if (!user) {
+                Report("Error: delete being used on a null pointer.\n  -delete call made in " + std::string(file) +
+                       " line " + Decimal(line) + ".\n  -call stack:\n" + StrippedCallStack() + "\n");
+            } else {
+                Report("Error: delete used on memory that doesn't exist.\n  -delete call made in " + std::string(file) +
+                       " line " + Decimal(line) + "\n  -call stack:\n" + StrippedCallStack() + "\n");
+            }
+            return 0;
         }
-        return 0;
+        block = *record;
+        Unlink(record);
     }
 
+    // The block is no longer listed, so no other thread reaches it: its guards are read without the lock,
+    // and the lock is taken again only to report.
+    const unsigned guards = GuardState(block.raw, block.size);
     uint32_t result = kind;
-    if (record->kind != kind) {
-        m_errorsSeen = true;
-        std::string text = "Error: Wrong delete operator used when freeing memory.\n";
-        text += record->kind == KindObject ? "  -Delete array used on memory allocated with new (non-array).\n"
-                                           : "  -Delete (non-array) used on memory allocated with new array.\n";
-        text += "  -delete call made in " + std::string(file) + " line " + Decimal(line) + ".\n";
-        text += "  -call made on memory that was allocated in " + std::string(record->file) + " line " +
-                Decimal(record->line) + ".\n";
-        text += "  -call stack:\n" + StrippedCallStack() + "\n";
-        Report(text);
-        result = record->kind;
+    if (block.kind != kind || guards) {
+        CCritSecLock lock(m_lock);
+        if (block.kind != kind) {
+            m_errorsSeen = true;
+            std::string text = "Error: Wrong delete operator used when freeing memory.\n";
+            text += block.kind == KindObject ? "  -Delete array used on memory allocated with new (non-array).\n"
+                                             : "  -Delete (non-array) used on memory allocated with new array.\n";
+            text += "  -delete call made in " + std::string(file) + " line " + Decimal(line) + ".\n";
+            text += "  -call made on memory that was allocated in " + std::string(block.file) + " line " +
+                    Decimal(block.line) + ".\n";
+            text += "  -call stack:\n" + StrippedCallStack() + "\n";
+            Report(text);
+            result = block.kind;
+        }
+        if (ReportGuards(guards)) DamageReport(&block, "  -Call stack for this delete:\n");
     }
-
-    if (CheckGuardsLocked(record->raw, record->size)) DamageReport(record, "  -Call stack for this delete:\n");
-
-    if (count) *count = record->count;
-    if (raw) *raw = record->raw;
-    Unlink(record);
+    if (count) *count = block.count;
+    if (raw) *raw = block.raw;
     return result;
 }
 

@@ -17,8 +17,8 @@
 //   T* p = new2(T, T(args));          T* a = new2_array(T, count);
 //   delete2(p);                       delete2_array(a);
 // The declaration text is the literal text of the creation expression; it must begin with the type name.
-#define new2(Type, ...)                                                                                   \
-    (CMemMan::CheckTypeName(#__VA_ARGS__, #Type),                                                         \
+#define new2(Type, ...)                           \
+    (CMemMan::CheckTypeName(#__VA_ARGS__, #Type), \
      CMemMan::Register(::new (CMemManBlock()) __VA_ARGS__, #__VA_ARGS__, __FILE__, __LINE__))
 #define new2_array(Type, count) (CMemMan::NewArray<Type>((count), __FILE__, __LINE__, #Type))
 #define delete2(pointer) (CMemMan::Delete((pointer), CMemMan::KindObject, __FILE__, __LINE__))
@@ -26,9 +26,7 @@
 
 // Placement tag of new2: the object is built 8 bytes into a block that has room for both guards.
 struct CMemManBlock {};
-inline void* operator new(std::size_t size, CMemManBlock) {
-    return static_cast<char*>(::operator new(size + 16)) + 8;
-}
+inline void* operator new(std::size_t size, CMemManBlock) { return static_cast<char*>(::operator new(size + 16)) + 8; }
 // Runs only when a constructor throws: the block was never registered.
 inline void operator delete(void* user, CMemManBlock) noexcept { ::operator delete(static_cast<char*>(user) - 8); }
 
@@ -133,7 +131,9 @@ private:
 
     void Report(const std::string& text);
     void DamageReport(const AllocRecord* record, const char* which);
-    bool CheckGuardsLocked(void* raw, uint32_t size);
+    enum : unsigned { BeforeDamaged = 1, BeforeUnreadable = 2, AfterDamaged = 4, AfterUnreadable = 8 };
+    static unsigned GuardState(const void* raw, uint32_t size);
+    bool ReportGuards(unsigned state);
     AllocRecord* Find(void* user) const;
     AllocRecord* NewRecord();
     void Insert(AllocRecord* record);

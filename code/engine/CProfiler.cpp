@@ -1,9 +1,9 @@
 // The profiler's entries, the unmatched-stop warning and the report written at exit.
 #include "CProfiler.h"
 
-#include <cstring>
-
 #include <windows.h>
+
+#include <cstring>
 
 #include "StartupOrder.h"
 

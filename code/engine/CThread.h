@@ -1,9 +1,9 @@
 // Named worker thread: runs a procedure until it returns; destroying the object asks it to stop and waits.
 #pragma once
+#include <windows.h>
+
 #include <atomic>
 #include <string>
-
-#include <windows.h>
 
 #include "CCritSec.h"
 

@@ -1,5 +1,6 @@
 // Memory manager: delete errors, guard damage, type-name check, leak report, exit boxes, concurrent use.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +20,8 @@ static const bool g_boxesToOutput = [] {
 }();
 
 // new2 and new2_array on a private manager, the way the macros build them.
-#define NEW2_IN(manager, Type, ...)                  \
-    (CMemMan::CheckTypeName(#__VA_ARGS__, #Type),  \
+#define NEW2_IN(manager, Type, ...)               \
+    (CMemMan::CheckTypeName(#__VA_ARGS__, #Type), \
      (manager).TrackObject(::new (CMemManBlock()) __VA_ARGS__, #__VA_ARGS__, "memtest.cpp", __LINE__))
 #define NEW2_ARRAY_IN(manager, Type, count) ((manager).AllocArray<Type>((count), "memtest.cpp", __LINE__, #Type))
 
@@ -71,10 +72,9 @@ protected:
     void SetUp() override {
         g_destroyed = 0;
         g_destroyOrder.clear();
-        manager = new CMemMan([this](const std::string& text) { reports += text; },
-                              [this](const char* text, const char* title) {
-                                  boxes.push_back(std::string(title) + "|" + text);
-                              });
+        manager = new CMemMan(
+            [this](const std::string& text) { reports += text; },
+            [this](const char* text, const char* title) { boxes.push_back(std::string(title) + "|" + text); });
     }
     void TearDown() override { delete manager; }
     void EndProcess() {
@@ -99,7 +99,8 @@ TEST_F(MemMan, NullDeleteReportsTestPointerThenNull) {
     EXPECT_TRUE(manager->ErrorsSeen());
     EndProcess();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Critical Memory Error|Critical memory management errors occured.\nCheck _error.txt for details.\n");
+    EXPECT_EQ(boxes[0],
+              "Critical Memory Error|Critical memory management errors occured.\nCheck _error.txt for details.\n");
 }
 
 TEST_F(MemMan, DoubleDeleteDestroysOnceAndReports) {
@@ -166,14 +167,41 @@ TEST_F(MemMan, GuardDamageBeforeAndAfterIsReportedAtDelete) {
         bytes[c.offset] = 0;
         manager->Release(bytes, CMemMan::KindArray, "del.cpp", 3);
         EXPECT_EQ(reports.find(c.warning), 0u) << reports;
-        EXPECT_NE(reports.find(std::string("  -object: unsigned char\n  -Allocated in memtest.cpp line ") +
-                               std::to_string(line) +
-                               ".\n  -Call stack for allocation:\n  -Call stack for this delete:\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            reports.find(std::string("  -object: unsigned char\n  -Allocated in memtest.cpp line ") +
+                         std::to_string(line) + ".\n  -Call stack for allocation:\n  -Call stack for this delete:\n"),
+            std::string::npos)
             << reports;
     }
     EXPECT_TRUE(manager->ErrorsSeen());
     EXPECT_EQ(manager->LiveCount(), 0u);
+}
+
+TEST_F(MemMan, UnreadableGuardsAreReportedNotTouched) {
+    // Two blocks whose guards end up on a page that can no longer be read: one with its trailing guard there,
+    // one lying wholly on it.
+    char* pages = static_cast<char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    struct Case {
+        char* raw;
+        const char* expected;
+    } cases[] = {
+        {pages + 4096 - 8 - 16, "WARNING: CRASH trying to verify the padding AFTER an allocation.\n  -object: tail\n"},
+        {pages + 4096,
+         "WARNING: CRASH trying to verify the padding BEFORE an allocation.\n"
+         "WARNING: CRASH trying to verify the padding AFTER an allocation.\n  -object: tail\n"},
+    };
+    for (const Case& c : cases) manager->Track(CMemMan::KindObject, c.raw + 8, c.raw, 16, "tail", "t.cpp", 1, 1);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(pages + 4096, 4096, PAGE_NOACCESS, &old));
+    for (const Case& c : cases) {
+        reports.clear();
+        void* raw = nullptr;
+        EXPECT_EQ(manager->Remove(CMemMan::KindObject, c.raw + 8, "t.cpp", 2, &raw, nullptr), 1u);
+        EXPECT_EQ(raw, c.raw);
+        EXPECT_EQ(reports.find(c.expected), 0u) << reports;
+    }
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST_F(MemMan, CheckAllNamesTheDamagedObject) {
@@ -194,6 +222,14 @@ TEST_F(MemMan, UnknownPointerIsNotFreed) {
     EXPECT_EQ(reports.find("TEST_POINTER"), std::string::npos);
     EXPECT_NE(reports.find("Error: delete used on memory that doesn't exist.\n  -delete call made in u.cpp line 9\n"),
               std::string::npos);
+    EXPECT_EQ(g_destroyed, 0);
+
+    reports.clear();
+    manager->Release(reinterpret_cast<Widget*>(16), CMemMan::KindObject, "u.cpp", 10);
+    const size_t probe = reports.find("TEST_POINTER: bad pointer tested: addr\n");
+    const size_t missing = reports.find("Error: delete used on memory that doesn't exist.\n");
+    ASSERT_NE(probe, std::string::npos) << reports;
+    EXPECT_LT(probe, missing) << reports;
     EXPECT_EQ(g_destroyed, 0);
 }
 
@@ -232,19 +268,22 @@ TEST_F(MemMan, LeakReportIsByteExact) {
     const int line = __LINE__ - 1;
     EXPECT_EQ(manager->LiveBytes(), 10u);
     EndProcess();
-    EXPECT_EQ(reports, "\nTotal memory leaks: 10 bytes in 1 allocation(s).\n\n -- List of memory leaks --\n"
-                       "Array of \"unsigned char\" (10 bytes total):\n  -Allocated in memtest.cpp line " +
-                           std::to_string(line) + ".\n  -call stack of allocation:\n\n");
+    EXPECT_EQ(reports,
+              "\nTotal memory leaks: 10 bytes in 1 allocation(s).\n\n -- List of memory leaks --\n"
+              "Array of \"unsigned char\" (10 bytes total):\n  -Allocated in memtest.cpp line " +
+                  std::to_string(line) + ".\n  -call stack of allocation:\n\n");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Memory Leaks|Memory was allocated and never freed.\n10 byte(s) leaked.\n"
-                        "1 total unfreed allocations.\nSee _error.txt for details.\n");
+    EXPECT_EQ(boxes[0],
+              "Memory Leaks|Memory was allocated and never freed.\n10 byte(s) leaked.\n"
+              "1 total unfreed allocations.\nSee _error.txt for details.\n");
 }
 
 TEST_F(MemMan, LeaksAreListedNewestFirstAndStayAllocated) {
     Widget* older = NEW2_IN(*manager, Widget, Widget(1));
     unsigned int* newer = manager->AllocArray<unsigned int>(2, "img.cpp", 5);  // declaration from the type
     EndProcess();
-    const size_t arrayAt = reports.find("Array of \"unsigned int\" (8 bytes total):\n  -Allocated in img.cpp line 5.\n");
+    const size_t arrayAt =
+        reports.find("Array of \"unsigned int\" (8 bytes total):\n  -Allocated in img.cpp line 5.\n");
     const size_t objectAt = reports.find("Object \"Widget(1)\" (" + std::to_string(sizeof(Widget)) + " bytes total):");
     EXPECT_NE(reports.find("Total memory leaks: " + std::to_string(8 + sizeof(Widget)) + " bytes in 2 allocation(s)."),
               std::string::npos)

@@ -1,11 +1,10 @@
 // Worker threads: quick and polling procedures, the "still going" warning, suspension, no leak afterwards.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
-
-#include <windows.h>
 
 #include "CMemMan.h"
 #include "CThread.h"
