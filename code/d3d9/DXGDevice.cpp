@@ -1,15 +1,14 @@
 // Direct3D 9 back end: start-up check, device creation, frames, device loss and statistics.
 #include "DXGDevice.h"
 
+#include <d3dx9.h>
+
 #include <cstdio>
 #include <cstring>
-
-#include <d3dx9.h>
 
 #include "CCritSec.h"
 #include "GRenderState.h"
 #include "LogFile.h"
-
 #include "SystemInfo.h"
 
 namespace DXG {
@@ -95,8 +94,8 @@ void ChooseDisplayFormat() {
 }
 
 bool DepthFormatWorks(D3DFORMAT format) {
-    return SUCCEEDED(g_d3d->CheckDeviceFormat(g_setup.adapter, D3DDEVTYPE_HAL, DisplayFormat,
-                                              D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format));
+    return SUCCEEDED(g_d3d->CheckDeviceFormat(g_setup.adapter, D3DDEVTYPE_HAL, DisplayFormat, D3DUSAGE_DEPTHSTENCIL,
+                                              D3DRTYPE_SURFACE, format));
 }
 
 D3DFORMAT ChooseDepthFormat(bool stencilAsked) {
@@ -115,8 +114,8 @@ D3DFORMAT ChooseDepthFormat(bool stencilAsked) {
 }
 
 bool CreateDeviceWithRetries(HWND window, DWORD flags) {
-    HRESULT result = g_d3d->CreateDevice(g_setup.adapter, D3DDEVTYPE_HAL, window, flags, &g_presentParameters,
-                                         &g_device);
+    HRESULT result =
+        g_d3d->CreateDevice(g_setup.adapter, D3DDEVTYPE_HAL, window, flags, &g_presentParameters, &g_device);
     if (SUCCEEDED(result)) return true;
     // The runtime may have corrected a parameter in place; the second try uses it.
     ErrorLog << "CreateDevice failed... trying again in case the API fixed a parameter...";
@@ -170,12 +169,20 @@ void SetUnusable(const char* message) {
 
 }  // namespace
 
+namespace {
+const char* g_direct3DLibrary = "d3d9.dll";
+}
+
+void SetDirect3DLibraryForTests(const char* name) { g_direct3DLibrary = name ? name : "d3d9.dll"; }
+
 IDirect3D9* CreateDirect3D() {
     typedef IDirect3D9*(WINAPI * CreateFunction)(UINT);
-    static HMODULE library = LoadLibraryA("d3d9.dll");  // kept loaded for the whole run
+    // Loaded once and kept for the whole run; a missing library only makes this return null.
+    HMODULE library = GetModuleHandleA(g_direct3DLibrary);
+    if (!library) library = LoadLibraryA(g_direct3DLibrary);
     if (!library) return nullptr;
-    CreateFunction create = reinterpret_cast<CreateFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "Direct3DCreate9")));
+    CreateFunction create =
+        reinterpret_cast<CreateFunction>(reinterpret_cast<void*>(GetProcAddress(library, "Direct3DCreate9")));
     return create ? create(32) : nullptr;
 }
 
@@ -214,7 +221,8 @@ bool CheckInitialized(const char* label) {
     if (g_initialized && g_device) return true;
     std::string stack = GetCallStack();
     ErrorLog << "Error: " << label << " used when graphics foundation is not initialized.\n"
-             << "  -call made from:\n" << StripFirstLine(stack) << "\n";
+             << "  -call made from:\n"
+             << StripFirstLine(stack) << "\n";
     return false;
 }
 
@@ -255,6 +263,7 @@ HRESULT ResetDevice() {
 
 void ResetForTests() {
     if (g_initialized) return;
+    g_directXMissing = false;
     g_unusable = false;
     g_setupValid = false;
     g_setup = Setup();
@@ -322,14 +331,13 @@ bool CheckDirect3D(int* vertexProcessing, std::string* warning) {
     }
 
     StatLog << ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP) ? "Cube Maps supported.\n" : "Cube maps NOT supported.\n");
-    StatLog << "Max texture dimesnions: " << Text(caps.MaxTextureWidth) << " x " << Text(caps.MaxTextureHeight)
-            << "\n";
+    StatLog << "Max texture dimesnions: " << Text(caps.MaxTextureWidth) << " x " << Text(caps.MaxTextureHeight) << "\n";
 
     if (caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) {
         StatLog << "3D textures supported.\n";
         StartupCaps.volumeTextures = true;
         StatLog << ((caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP_POW2) ? "  -MUST be power of 2 dimensions\n"
-                                                                         : "  -power of 2 dimensions not required\n");
+                                                                        : "  -power of 2 dimensions not required\n");
         std::string extent = Text(caps.MaxVolumeExtent);
         StatLog << "  -max 3D texture dimensions: " << extent << " x " << extent << " x " << extent << "\n";
     } else {
@@ -430,8 +438,8 @@ bool Init(HWND window, const Setup* setup) {
     g_device->SetViewport(&viewport);
 
     uint32_t available = g_device->GetAvailableTextureMem();
-    g_startMemory = EstimateStartMemory(available, g_setup.tripleBuffering != 0, g_setup.color32 != 0,
-                                        g_setup.width, g_setup.height);
+    g_startMemory = EstimateStartMemory(available, g_setup.tripleBuffering != 0, g_setup.color32 != 0, g_setup.width,
+                                        g_setup.height);
     g_lowestMemory = available;
 
     g_unusable = false;
@@ -455,8 +463,7 @@ void Shutdown() {
         g_d3d = nullptr;
     }
     if (g_startMemory != 0) {
-        StatLog << "Approximate max video memory used: " << Text((g_startMemory - g_lowestMemory) >> 20)
-                << "MB\n\n";
+        StatLog << "Approximate max video memory used: " << Text((g_startMemory - g_lowestMemory) >> 20) << "MB\n\n";
     }
     std::string frameRate = FrameRateLine(g_countedSeconds, g_countedFrames);
     if (!frameRate.empty()) StatLog << frameRate;
@@ -484,7 +491,8 @@ bool BeginFrame(float seconds, bool countStatistics, bool allowReset) {
     if (g_inFrame) {
         std::string stack = GetCallStack();
         ErrorLog << "Error: Previous BeginFrame call was not matched with an EndFrame call\n"
-                 << "  -2nd call made from:\n" << StripFirstLine(stack) << "\n";
+                 << "  -2nd call made from:\n"
+                 << StripFirstLine(stack) << "\n";
         return false;
     }
 

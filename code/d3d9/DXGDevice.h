@@ -1,9 +1,9 @@
 // Direct3D 9 back end: device access, start-up facts and the pieces the other DXG files share.
 #pragma once
+#include <d3d9.h>
+
 #include <cstdint>
 #include <string>
-
-#include <d3d9.h>
 
 #include "GDevice.h"
 
@@ -46,6 +46,8 @@ void TrackTextureMemory();
 // Creates the Direct3D 9 object through a run-time lookup so that a missing d3d9.dll reaches
 // the "missing" path instead of stopping the program before it starts; null when unavailable.
 IDirect3D9* CreateDirect3D();
+// Tests name a library that is not there to reach the "missing" path; null restores d3d9.dll.
+void SetDirect3DLibraryForTests(const char* name);
 
 // Returns a shut-down foundation to its not-started state (unusable flag, stored setup,
 // frame flag); for test programs that start and stop the foundation many times.
@@ -55,8 +57,8 @@ void ResetForTests();
 // a.b in the high 32 bits, c.d in the low 32 bits.
 bool IsDriverOld(uint32_t vendorId, uint64_t driverVersion);
 // Video memory estimate at start in bytes (unsigned 32-bit arithmetic throughout).
-uint32_t EstimateStartMemory(uint32_t availableTextureMemory, bool tripleBuffering, bool color32,
-                             uint32_t width, uint32_t height);
+uint32_t EstimateStartMemory(uint32_t availableTextureMemory, bool tripleBuffering, bool color32, uint32_t width,
+                             uint32_t height);
 // The frame-rate line written at shut-down; empty when nothing can be reported.
 std::string FrameRateLine(double seconds, uint32_t frames);
 

@@ -21,9 +21,7 @@ HRESULT CreateD3DBuffer(uint16_t count, bool dynamic, bool writeOnly, IDirect3DI
                                      dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, out, nullptr);
 }
 
-void LogCreateFailure() {
-    ErrorLog << "Failed to create index buffer.\n  -call stack:\n" << GetCallStack() << "\n";
-}
+void LogCreateFailure() { ErrorLog << "Failed to create index buffer.\n  -call stack:\n" << GetCallStack() << "\n"; }
 
 void RegisterIndexBufferCallbacks() {
     static bool registered = false;
@@ -76,12 +74,14 @@ bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly) {
 void IndexBuffer::Set() {
     if (!m_data || !m_data->api || !m_data->api->buffer) {
         ErrorLog << "Warning: attempt to set a non-allocated index buffer\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         return;
     }
     if (!m_data->written) {
         ErrorLog << "Warning: Index buffer set, but has never been locked before.  Data in it is invalid.\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
     }
     if (IDirect3DDevice9* device = DXG::Device()) device->SetIndices(m_data->api->buffer);
     g_currentIndexBuffer = this;
@@ -113,8 +113,7 @@ void IndexBuffer::HandleDeviceRestored() {
     for (IndexBufferData* record : Registry()) {
         if (!record->dynamic || !record->api || record->api->buffer) continue;
         IDirect3DIndexBuffer9* buffer = nullptr;
-        if (FAILED(CreateD3DBuffer(static_cast<uint16_t>(record->indexCount), true, record->writeOnly != 0,
-                                   &buffer)) ||
+        if (FAILED(CreateD3DBuffer(static_cast<uint16_t>(record->indexCount), true, record->writeOnly != 0, &buffer)) ||
             !buffer) {
             LogCreateFailure();
             continue;
@@ -133,7 +132,8 @@ IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool discard) : m_data(nul
     if (!record) {
         std::string stack = GetCallStack();
         ErrorLog << "Warning: attempt to lock a non-allocated index buffer.\n"
-                 << "  -call made from:\n" << StripFirstLine(stack) << "\n";
+                 << "  -call made from:\n"
+                 << StripFirstLine(stack) << "\n";
         return;
     }
     CCritSecLock lock(GraphicsLock());

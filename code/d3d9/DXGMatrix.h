@@ -1,8 +1,8 @@
 // Moving the engine's 4 x 4 matrices (16 floats, row by row) into and out of Direct3D matrices.
 #pragma once
-#include <cstring>
-
 #include <d3d9.h>
+
+#include <cstring>
 
 namespace DXG {
 

@@ -42,23 +42,22 @@ static_assert(sizeof kStates / sizeof kStates[0] == G::STATE_COUNT, "one row per
 
 // Indexed by G::CompareFunc.
 constexpr D3DCMPFUNC kCompare[] = {
-    D3DCMP_NEVER, D3DCMP_ALWAYS, D3DCMP_EQUAL, D3DCMP_NOTEQUAL,
-    D3DCMP_LESS, D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_GREATEREQUAL,
+    D3DCMP_NEVER, D3DCMP_ALWAYS,    D3DCMP_EQUAL,   D3DCMP_NOTEQUAL,
+    D3DCMP_LESS,  D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_GREATEREQUAL,
 };
 static_assert(sizeof kCompare / sizeof kCompare[0] == G::COMPARE_COUNT, "one row per G::CompareFunc");
 
 // Indexed by G::StencilOp.
 constexpr D3DSTENCILOP kStencilOps[] = {
-    D3DSTENCILOP_KEEP,    D3DSTENCILOP_ZERO,    D3DSTENCILOP_REPLACE, D3DSTENCILOP_INCRSAT,
-    D3DSTENCILOP_INCR,    D3DSTENCILOP_DECRSAT, D3DSTENCILOP_DECR,    D3DSTENCILOP_INVERT,
+    D3DSTENCILOP_KEEP, D3DSTENCILOP_ZERO,    D3DSTENCILOP_REPLACE, D3DSTENCILOP_INCRSAT,
+    D3DSTENCILOP_INCR, D3DSTENCILOP_DECRSAT, D3DSTENCILOP_DECR,    D3DSTENCILOP_INVERT,
 };
 static_assert(sizeof kStencilOps / sizeof kStencilOps[0] == G::STENCIL_OP_COUNT, "one row per G::StencilOp");
 
 // Indexed by G::BlendFactor; values past the table mean source alpha saturated.
 constexpr D3DBLEND kBlend[] = {
-    D3DBLEND_ZERO,      D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,  D3DBLEND_INVSRCCOLOR,
-    D3DBLEND_SRCALPHA,  D3DBLEND_INVSRCALPHA,  D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA,
-    D3DBLEND_DESTCOLOR, D3DBLEND_INVDESTCOLOR,
+    D3DBLEND_ZERO,        D3DBLEND_ONE,       D3DBLEND_SRCCOLOR,     D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCALPHA,
+    D3DBLEND_INVSRCALPHA, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, D3DBLEND_DESTCOLOR,   D3DBLEND_INVDESTCOLOR,
 };
 
 D3DBLEND BlendToD3D(G::BlendFactor factor) {
@@ -130,10 +129,14 @@ bool GetState(State state) {
     if (state >= STATE_COUNT) return false;
     DWORD value = ReadState(kStates[state].state);
     switch (state) {
-        case STATE_DEPTH_TEST: return value == D3DZB_TRUE;
-        case STATE_WIREFRAME: return value == D3DFILL_WIREFRAME;
-        case STATE_COLOR_WRITE: return value == 15;
-        default: return value != 0;
+        case STATE_DEPTH_TEST:
+            return value == D3DZB_TRUE;
+        case STATE_WIREFRAME:
+            return value == D3DFILL_WIREFRAME;
+        case STATE_COLOR_WRITE:
+            return value == 15;
+        default:
+            return value != 0;
     }
 }
 
@@ -220,8 +223,12 @@ void GetWorldMatrix(Mat4* out) { GetTransform(D3DTS_WORLD, out, true); }
 void SetViewport(const Viewport* viewport) {
     IDirect3DDevice9* device = Device();
     if (!device || !viewport) return;
-    D3DVIEWPORT9 d3d = {static_cast<DWORD>(viewport->x), static_cast<DWORD>(viewport->y),
-                        static_cast<DWORD>(viewport->width), static_cast<DWORD>(viewport->height), 0.0f, 1.0f};
+    D3DVIEWPORT9 d3d = {static_cast<DWORD>(viewport->x),
+                        static_cast<DWORD>(viewport->y),
+                        static_cast<DWORD>(viewport->width),
+                        static_cast<DWORD>(viewport->height),
+                        0.0f,
+                        1.0f};
     device->SetViewport(&d3d);
 }
 
@@ -338,7 +345,9 @@ void RenderIndTris(int triangleCount) {
         ErrorLog << "Bad: Attempt to render indexed primitives with ";
         if (!vertices) ErrorLog << "'No vertex buffer set'";
         if (!indices) ErrorLog << "'No index buffer set'";
-        ErrorLog << "\n" << "  -call stack:\n" << GetCallStack() << "\n";
+        ErrorLog << "\n"
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         return;
     }
     if (IDirect3DDevice9* device = Device())

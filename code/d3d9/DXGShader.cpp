@@ -1,8 +1,8 @@
 // Direct3D 9 shaders: HLSL compiled through D3DX, constant tables and the standard matrix uniforms.
+#include <d3dx9.h>
+
 #include <cstring>
 #include <string>
-
-#include <d3dx9.h>
 
 #include "CMemMan.h"
 #include "DXGDevice.h"
@@ -29,9 +29,9 @@ struct StandardUniform {
 
 // Slot order of the standard uniforms; a shader source uses any subset of them by name.
 constexpr StandardUniform kStandardUniforms[] = {
-    {"ModelViewProjectionMatrix", true, MVP},       // T(V.W).P
+    {"ModelViewProjectionMatrix", true, MVP},         // T(V.W).P
     {"ViewProjectionMatrix", true, VIEW_PROJECTION},  // T(V).P
-    {"ModelViewMatrix", true, MODEL_VIEW},          // W.V
+    {"ModelViewMatrix", true, MODEL_VIEW},            // W.V
     {"ModelMatrix", false, MODEL},
     {"ViewMatrix", true, VIEW},
     {"ProjectionMatrix", true, PROJECTION},
@@ -52,14 +52,15 @@ void ReleaseRef(T*& object) {
 ID3DXBuffer* CompileFile(const std::string& file, const char* profile, bool logging, ID3DXConstantTable** table) {
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* messages = nullptr;
-    HRESULT result = D3DXCompileShaderFromFileA(file.c_str(), nullptr, nullptr, "main", profile, 0, &code,
-                                                &messages, table);
+    HRESULT result =
+        D3DXCompileShaderFromFileA(file.c_str(), nullptr, nullptr, "main", profile, 0, &code, &messages, table);
     if (FAILED(result) || !code) {
         if (logging) {
             ShaderLog << "Failed to compile shader: " << file << ":\n";
-            if (messages) ShaderLog << std::string(static_cast<const char*>(messages->GetBufferPointer()),
-                                                   strnlen(static_cast<const char*>(messages->GetBufferPointer()),
-                                                           messages->GetBufferSize()));
+            if (messages)
+                ShaderLog << std::string(
+                    static_cast<const char*>(messages->GetBufferPointer()),
+                    strnlen(static_cast<const char*>(messages->GetBufferPointer()), messages->GetBufferSize()));
             ErrorLog << "Failed to compile shader: " << file << "\n";
         }
         ReleaseRef(messages);
@@ -70,9 +71,9 @@ ID3DXBuffer* CompileFile(const std::string& file, const char* profile, bool logg
     if (messages) {
         if (logging) {
             ShaderLog << "Shader warning(s) (" << file << "):\n"
-                      << std::string(static_cast<const char*>(messages->GetBufferPointer()),
-                                     strnlen(static_cast<const char*>(messages->GetBufferPointer()),
-                                             messages->GetBufferSize()))
+                      << std::string(
+                             static_cast<const char*>(messages->GetBufferPointer()),
+                             strnlen(static_cast<const char*>(messages->GetBufferPointer()), messages->GetBufferSize()))
                       << "\n";
         }
         ReleaseRef(messages);
@@ -81,8 +82,9 @@ ID3DXBuffer* CompileFile(const std::string& file, const char* profile, bool logg
 }
 
 void LogCreateFailure(const std::string& file) {
-    ShaderLog << "Failed to create shader (" << file << "), though it did compile... hardware can't handle it "
-                                                        "probably.\n";
+    ShaderLog << "Failed to create shader (" << file
+              << "), though it did compile... hardware can't handle it "
+                 "probably.\n";
 }
 
 IDirect3DVertexShader9* MakeVertexAttempt(const std::string& file, const char* profile, bool logging,
@@ -92,8 +94,7 @@ IDirect3DVertexShader9* MakeVertexAttempt(const std::string& file, const char* p
     if (!code) return nullptr;
     IDirect3DVertexShader9* shader = nullptr;
     IDirect3DDevice9* device = DXG::Device();
-    if (!device ||
-        FAILED(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader)) ||
+    if (!device || FAILED(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader)) ||
         !shader) {
         if (logging) LogCreateFailure(file);
         ReleaseRef(code);
@@ -181,7 +182,8 @@ struct SShaderApiData {
         }
         if (g_missingUniformWarnings && (vertexTable || pixelTable)) {
             ShaderLog << "Warning: Asking for constant (" << name << ") in a shader, but it's not there.\n"
-                      << "  -call stack:\n" << GetCallStack() << "\n";
+                      << "  -call stack:\n"
+                      << GetCallStack() << "\n";
         }
         return result;
     }
@@ -279,11 +281,19 @@ void Shader::UploadMatrices() {
                 D3DXMatrixTranspose(&product, &V);
                 D3DXMatrixMultiply(&matrix, &product, &P);
                 break;
-            case MODEL_VIEW: D3DXMatrixMultiply(&matrix, &W, &V); break;
+            case MODEL_VIEW:
+                D3DXMatrixMultiply(&matrix, &W, &V);
+                break;
             case MODEL:
-            case WORLD_ROT: matrix = W; break;
-            case VIEW: matrix = V; break;
-            case PROJECTION: matrix = P; break;
+            case WORLD_ROT:
+                matrix = W;
+                break;
+            case VIEW:
+                matrix = V;
+                break;
+            case PROJECTION:
+                matrix = P;
+                break;
         }
         if (kStandardUniforms[i].transpose)
             slot.table->SetMatrixTranspose(device, slot.handle, &matrix);

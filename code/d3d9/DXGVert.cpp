@@ -20,7 +20,10 @@ static_assert(sizeof kDeclTypes / sizeof kDeclTypes[0] == G::VET_COUNT, "one row
 
 // Indexed by G::VertexElementUse.
 constexpr D3DDECLUSAGE kDeclUsages[] = {
-    D3DDECLUSAGE_POSITION, D3DDECLUSAGE_NORMAL, D3DDECLUSAGE_COLOR, D3DDECLUSAGE_TEXCOORD,
+    D3DDECLUSAGE_POSITION,
+    D3DDECLUSAGE_NORMAL,
+    D3DDECLUSAGE_COLOR,
+    D3DDECLUSAGE_TEXCOORD,
 };
 static_assert(sizeof kDeclUsages / sizeof kDeclUsages[0] == G::VEU_COUNT, "one row per element use");
 
@@ -81,8 +84,12 @@ VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format) {
             ErrorLog << "Bad use found in vertex format.\n  -call stack:\n" << GetCallStack() << "\n";
             return {nullptr, 0};
         }
-        D3DVERTEXELEMENT9 d3d = {0, static_cast<WORD>(offset), static_cast<BYTE>(kDeclTypes[element.type]),
-                                 D3DDECLMETHOD_DEFAULT, static_cast<BYTE>(kDeclUsages[element.use]), 0};
+        D3DVERTEXELEMENT9 d3d = {0,
+                                 static_cast<WORD>(offset),
+                                 static_cast<BYTE>(kDeclTypes[element.type]),
+                                 D3DDECLMETHOD_DEFAULT,
+                                 static_cast<BYTE>(kDeclUsages[element.use]),
+                                 0};
         elements.push_back(d3d);
         offset += G::VertexElementSize(element.type);
     }
@@ -91,7 +98,9 @@ VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format) {
     IDirect3DVertexDeclaration9* declaration = nullptr;
     IDirect3DDevice9* device = Device();
     if (!device || FAILED(device->CreateVertexDeclaration(elements.data(), &declaration)) || !declaration) {
-        ErrorLog << "Failed to create d3d vertex declaration." << "  -call stack:\n" << GetCallStack() << "\n";
+        ErrorLog << "Failed to create d3d vertex declaration."
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         return {nullptr, 0};
     }
     return {declaration, offset};
@@ -208,12 +217,14 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
 void VertexBuffer::Set() {
     if (!m_data || !m_data->api || !m_data->api->buffer) {
         ErrorLog << "Warning: attempt to set a non-allocated vertex buffer as a stream source.\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
         return;
     }
     if (!m_data->written) {
         ErrorLog << "Warning: Vertex buffer set, but has never been locked before.  Data in it is invalid.\n"
-                 << "  -call stack:\n" << GetCallStack() << "\n";
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
     }
     CCritSecLock lock(GraphicsLock());
     if (IDirect3DDevice9* device = DXG::Device()) {
@@ -262,8 +273,8 @@ void VertexBuffer::HandleDeviceRestored() {
     for (VertexBufferData* record : Registry()) {
         if (!record->dynamic || !record->api || record->api->buffer) continue;
         IDirect3DVertexBuffer9* buffer = nullptr;
-        HRESULT result = CreateD3DBuffer(BufferBytes(record->vertexCount, record->stride), true,
-                                         record->writeOnly != 0, &buffer);
+        HRESULT result =
+            CreateD3DBuffer(BufferBytes(record->vertexCount, record->stride), true, record->writeOnly != 0, &buffer);
         if (FAILED(result) || !buffer) {
             LogCreateFailure(result);
             continue;
@@ -285,7 +296,8 @@ VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool discard) : m_data(
     if (!record) {
         std::string stack = GetCallStack();
         ErrorLog << "Warning: attempt to lock a non-allocated vertex buffer.\n"
-                 << "  -call made from:\n" << StripFirstLine(stack) << "\n";
+                 << "  -call made from:\n"
+                 << StripFirstLine(stack) << "\n";
         return;
     }
     CCritSecLock lock(GraphicsLock());

@@ -1,8 +1,8 @@
 // Direct3D 9 vertex declarations, their cache and the back-end parts of buffer records.
 #pragma once
-#include <cstdint>
-
 #include <d3d9.h>
+
+#include <cstdint>
 
 #include "GIndexBuffer.h"
 #include "GVertexBuffer.h"

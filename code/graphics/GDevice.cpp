@@ -87,7 +87,8 @@ void SetDeviceLost(bool lost) {
 
 void ShutdownCheck() {
     if (!IsInitialized()) return;
-    ErrorLog << "Warning: Graphics foundation never shut down\n" << " -Attempting automatic shutdown... ";
+    ErrorLog << "Warning: Graphics foundation never shut down\n"
+             << " -Attempting automatic shutdown... ";
     try {
         Shutdown();
         ErrorLog << "OK\n";

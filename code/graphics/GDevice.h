@@ -1,9 +1,9 @@
 // The graphics foundation's start, frames, device callbacks and lock; each back end defines these.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
-
-#include <windows.h>
 
 class CCritSec;
 

@@ -58,11 +58,7 @@ enum BlendFactor : uint32_t {
 };
 
 // Any other value means no culling.
-enum CullMode : uint32_t {
-    CULL_BACK = 0,
-    CULL_FRONT = 1,
-    CULL_NONE = 2
-};
+enum CullMode : uint32_t { CULL_BACK = 0, CULL_FRONT = 1, CULL_NONE = 2 };
 
 void SetState(State state, bool on);
 bool GetState(State state);

@@ -31,8 +31,7 @@ public:
     ~VertexBuffer() override;
     void SRFreeData() override;
 
-    bool Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic,
-                bool writeOnly);
+    bool Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic, bool writeOnly);
     void Free();
     // Binds stream 0 with the buffer's declaration and makes this the current vertex buffer.
     void Set();

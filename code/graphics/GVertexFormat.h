@@ -14,13 +14,7 @@ enum VertexElementType : uint32_t {
     VET_COUNT = 5
 };
 
-enum VertexElementUse : uint32_t {
-    VEU_POSITION = 0,
-    VEU_NORMAL = 1,
-    VEU_COLOR = 2,
-    VEU_TEXCOORD = 3,
-    VEU_COUNT = 4
-};
+enum VertexElementUse : uint32_t { VEU_POSITION = 0, VEU_NORMAL = 1, VEU_COLOR = 2, VEU_TEXCOORD = 3, VEU_COUNT = 4 };
 
 struct VertexElement {
     uint32_t type;  // VertexElementType

@@ -6,12 +6,11 @@
 // graphics start-up record must be written ::Setup (gtest has a member of that name).
 #pragma once
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <windows.h>
 
 #include "DXGDevice.h"
 #include "G.h"
@@ -97,8 +96,8 @@ inline uint32_t ReadBackBufferPixel(int x, int y) {
     target->GetDesc(&desc);
     IDirect3DSurface9* copy = nullptr;
     uint32_t pixel = 0;
-    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                      &copy, nullptr)) &&
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr)) &&
         SUCCEEDED(device->GetRenderTargetData(target, copy))) {
         D3DLOCKED_RECT locked;
         if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {

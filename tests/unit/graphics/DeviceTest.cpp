@@ -44,8 +44,9 @@ TEST(DeviceStart, CallsBeforeInitDoNothingAndSayWhy) {
     EXPECT_FALSE(G::GetState(G::STATE_DEPTH_TEST));
 
     std::string text = errors.Added();
-    EXPECT_TRUE(Contains(text, "Error: DXG::BeginFrame used when graphics foundation is not initialized.\n"
-                               "  -call made from:\n"))
+    EXPECT_TRUE(Contains(text,
+                         "Error: DXG::BeginFrame used when graphics foundation is not initialized.\n"
+                         "  -call made from:\n"))
         << text;
     EXPECT_TRUE(Contains(text, "Error: DXG::EndFrame0 used when graphics foundation is not initialized.\n")) << text;
     EXPECT_TRUE(Contains(text, "EndFrame should not be called if BeginFrame was not successfully called before.\n"))
@@ -201,6 +202,51 @@ TEST(DeviceStart, StencilWhenAsked) {
     G::EndFrame1();
     G::Shutdown();
     DXG::ResetForTests();
+    DestroyWindow(window);
+}
+
+TEST(DeviceStart, StartupCheckReportsTheDevice) {
+    LogWatch stats("_stat.txt");
+    int vertexProcessing = -1;
+    std::string warning;
+    bool show = CheckDirect3D(&vertexProcessing, &warning);
+    EXPECT_FALSE(IsDirectXMissing());
+    std::string text = stats.Added();
+    for (const char* line : {"Video card: ", "Hardware VS version: ", "Max texture dimesnions: ",
+                             "Max vertex stearms supported: ", "Max silmutaneous render targets: "})
+        EXPECT_TRUE(Contains(text, line)) << line << "\n" << text;
+    EXPECT_GE(vertexProcessing, 0);
+    EXPECT_LE(vertexProcessing, 2);
+    EXPECT_EQ(vertexProcessing == 2, DXG::StartupCaps.vertexShaderMajor >= 3);
+    EXPECT_EQ(show, !warning.empty());
+}
+
+TEST(DeviceStart, MissingDirect3DIsReportedNotFatal) {
+    if (G::IsInitialized()) G::Shutdown();
+    DXG::ResetForTests();
+    DXG::SetDirect3DLibraryForTests("vantrel_no_such_d3d9.dll");
+    LogWatch errors("_error.txt");
+    std::string warning;
+    int vertexProcessing = 7;
+    EXPECT_TRUE(CheckDirect3D(&vertexProcessing, &warning));
+    EXPECT_TRUE(IsDirectXMissing());
+    EXPECT_TRUE(G::IsApiMissing());
+    EXPECT_EQ(vertexProcessing, 7);
+    EXPECT_EQ(warning.rfind("DirectX9.0c or greater is required to run this program.\n"
+                            "Older versions of DirectX (including DirectX9.0b) will not work.\n",
+                            0),
+              0u);
+    EXPECT_EQ(warning.substr(warning.size() - 2), "\n\n");
+    EXPECT_EQ(errors.Added(), "Failed to create Direct3D9 object\n");
+
+    HWND window = testutil::CreateHiddenWindow(64, 64);
+    ::Setup setup = testutil::DefaultSetup(64, 64);
+    LogWatch start("_error.txt");
+    EXPECT_FALSE(G::Init(window, &setup));
+    EXPECT_EQ(start.Added(), "Failed to create Direct3D9 object\n");
+    DXG::SetDirect3DLibraryForTests(nullptr);
+    DXG::ResetForTests();
+    EXPECT_FALSE(IsDirectXMissing());
     DestroyWindow(window);
 }
 

@@ -126,9 +126,12 @@ TEST_F(RenderStateTest, CullFlipExchangesFacesButNotTheMode) {
         DWORD device;
         G::CullMode reads;
     } cases[] = {
-        {G::CULL_BACK, false, D3DCULL_CCW, G::CULL_BACK},  {G::CULL_FRONT, false, D3DCULL_CW, G::CULL_FRONT},
-        {G::CULL_NONE, false, D3DCULL_NONE, G::CULL_NONE}, {G::CULL_BACK, true, D3DCULL_CW, G::CULL_BACK},
-        {G::CULL_FRONT, true, D3DCULL_CCW, G::CULL_FRONT}, {static_cast<G::CullMode>(5), false, D3DCULL_NONE, G::CULL_NONE},
+        {G::CULL_BACK, false, D3DCULL_CCW, G::CULL_BACK},
+        {G::CULL_FRONT, false, D3DCULL_CW, G::CULL_FRONT},
+        {G::CULL_NONE, false, D3DCULL_NONE, G::CULL_NONE},
+        {G::CULL_BACK, true, D3DCULL_CW, G::CULL_BACK},
+        {G::CULL_FRONT, true, D3DCULL_CCW, G::CULL_FRONT},
+        {static_cast<G::CullMode>(5), false, D3DCULL_NONE, G::CULL_NONE},
     };
     for (const Case& c : cases) {
         G::SetCullFlip(c.flip);

@@ -152,16 +152,18 @@ TEST_F(ShaderTest, ConstantsAndTheirWarnings) {
 
     LogWatch missing("_shaders.txt");
     EXPECT_FALSE(shader.FindConstant("Nope"));
-    EXPECT_TRUE(StartsWith(missing.Added(), "Warning: Asking for constant (Nope) in a shader, but it's not there.\n"
-                                            "  -call stack:\n"));
+    EXPECT_TRUE(StartsWith(missing.Added(),
+                           "Warning: Asking for constant (Nope) in a shader, but it's not there.\n"
+                           "  -call stack:\n"));
 
     G::Shader both;
     ASSERT_TRUE(both.Load("test_tint", "test_tint"));
     LogWatch bothErrors("_error.txt");
     LogWatch bothShaders("_shaders.txt");
     EXPECT_TRUE(both.FindConstant("Tint"));
-    const char line[] = "Warning: constant name(Tint) exists in both fragment and vertex shader... fragment "
-                        "constant is unreachable.\n";
+    const char line[] =
+        "Warning: constant name(Tint) exists in both fragment and vertex shader... fragment "
+        "constant is unreachable.\n";
     EXPECT_EQ(bothErrors.Added(), line);
     EXPECT_TRUE(StartsWith(bothShaders.Added(), std::string(line) + "  -call stack:\n"));
 

@@ -15,10 +15,10 @@ bool StartsWith(const std::string& text, const std::string& start) { return text
 
 G::VertexFormat Format(std::initializer_list<G::VertexElement> elements) { return G::VertexFormat(elements); }
 
-const G::VertexFormat kPNT2 = Format({{G::VET_FLOAT3, G::VEU_POSITION}, {G::VET_FLOAT3, G::VEU_NORMAL},
-                                      {G::VET_FLOAT2, G::VEU_TEXCOORD}});
-const G::VertexFormat kPNC = Format({{G::VET_FLOAT3, G::VEU_POSITION}, {G::VET_FLOAT3, G::VEU_NORMAL},
-                                     {G::VET_COLOR, G::VEU_COLOR}});
+const G::VertexFormat kPNT2 =
+    Format({{G::VET_FLOAT3, G::VEU_POSITION}, {G::VET_FLOAT3, G::VEU_NORMAL}, {G::VET_FLOAT2, G::VEU_TEXCOORD}});
+const G::VertexFormat kPNC =
+    Format({{G::VET_FLOAT3, G::VEU_POSITION}, {G::VET_FLOAT3, G::VEU_NORMAL}, {G::VET_COLOR, G::VEU_COLOR}});
 
 class VertexBufferTest : public DeviceFixture {};
 
@@ -30,8 +30,12 @@ TEST(VertexFormat, Sizes) {
     } cases[] = {
         {"PNT2", kPNT2, 32},
         {"PNC", kPNC, 28},
-        {"immediate", Format({{G::VET_FLOAT3, G::VEU_POSITION}, {G::VET_FLOAT3, G::VEU_NORMAL},
-                              {G::VET_COLOR, G::VEU_COLOR}, {G::VET_FLOAT4, G::VEU_TEXCOORD}}), 44},
+        {"immediate",
+         Format({{G::VET_FLOAT3, G::VEU_POSITION},
+                 {G::VET_FLOAT3, G::VEU_NORMAL},
+                 {G::VET_COLOR, G::VEU_COLOR},
+                 {G::VET_FLOAT4, G::VEU_TEXCOORD}}),
+         44},
         {"empty", G::VertexFormat(), 0},
         {"float1", Format({{G::VET_FLOAT1, G::VEU_POSITION}}), 4},
     };
@@ -104,21 +108,24 @@ TEST_F(VertexBufferTest, LockAndBindWarnings) {
         EXPECT_FALSE(lock.GetData(&data));
         EXPECT_EQ(data, nullptr);
     }
-    EXPECT_TRUE(StartsWith(lockEmpty.Added(), "Warning: attempt to lock a non-allocated vertex buffer.\n"
-                                              "  -call made from:\n"));
+    EXPECT_TRUE(StartsWith(lockEmpty.Added(),
+                           "Warning: attempt to lock a non-allocated vertex buffer.\n"
+                           "  -call made from:\n"));
 
     LogWatch setEmpty("_error.txt");
     empty.Set();
-    EXPECT_TRUE(StartsWith(setEmpty.Added(), "Warning: attempt to set a non-allocated vertex buffer as a stream "
-                                             "source.\n  -call stack:\n"));
+    EXPECT_TRUE(StartsWith(setEmpty.Added(),
+                           "Warning: attempt to set a non-allocated vertex buffer as a stream "
+                           "source.\n  -call stack:\n"));
     EXPECT_EQ(G::VertexBuffer::GetCurrent(), nullptr);
 
     G::VertexBuffer buffer;
     ASSERT_TRUE(buffer.Create(3, kPNC, 28, false, true));
     LogWatch neverLocked("_error.txt");
     buffer.Set();
-    EXPECT_TRUE(StartsWith(neverLocked.Added(), "Warning: Vertex buffer set, but has never been locked before.  "
-                                                "Data in it is invalid.\n  -call stack:\n"));
+    EXPECT_TRUE(StartsWith(neverLocked.Added(),
+                           "Warning: Vertex buffer set, but has never been locked before.  "
+                           "Data in it is invalid.\n  -call stack:\n"));
     EXPECT_EQ(G::VertexBuffer::GetCurrent(), &buffer);  // bound anyway
     IDirect3DVertexBuffer9* bound = nullptr;
     UINT offset = 0, stride = 0;
@@ -164,8 +171,9 @@ TEST_F(VertexBufferTest, IndexBuffers) {
 
     LogWatch neverLocked("_error.txt");
     buffer.Set();
-    EXPECT_TRUE(StartsWith(neverLocked.Added(), "Warning: Index buffer set, but has never been locked before.  "
-                                                "Data in it is invalid.\n  -call stack:\n"));
+    EXPECT_TRUE(StartsWith(neverLocked.Added(),
+                           "Warning: Index buffer set, but has never been locked before.  "
+                           "Data in it is invalid.\n  -call stack:\n"));
     // A failed create leaves the handle empty and the slot clear.
     LogWatch failed("_error.txt");
     EXPECT_FALSE(buffer.Create(0, false, true));
@@ -257,8 +265,9 @@ TEST(VertexBufferAfterShutdown, DestructionReportsButDoesNotThrow) {
         ASSERT_TRUE(buffer.Create(3, kPNC, 28, false, true));
         G::Shutdown();
     }
-    EXPECT_TRUE(StartsWith(errors.Added(), "Bad: vertex buffer being destructed, but graphics is not inited.\n"
-                                           "  -AND it still thinks it has d3d resources.\n  -call stack:\n"))
+    EXPECT_TRUE(StartsWith(errors.Added(),
+                           "Bad: vertex buffer being destructed, but graphics is not inited.\n"
+                           "  -AND it still thinks it has d3d resources.\n  -call stack:\n"))
         << errors.Added();
     EXPECT_EQ(G::VertexBuffer::Registry().size(), records);
     DXG::ResetForTests();
