@@ -169,9 +169,17 @@ void SetUnusable(const char* message) {
 
 }  // namespace
 
+namespace {
+const char* g_direct3DLibrary = "d3d9.dll";
+}
+
+void SetDirect3DLibraryForTests(const char* name) { g_direct3DLibrary = name ? name : "d3d9.dll"; }
+
 IDirect3D9* CreateDirect3D() {
     typedef IDirect3D9*(WINAPI * CreateFunction)(UINT);
-    static HMODULE library = LoadLibraryA("d3d9.dll");  // kept loaded for the whole run
+    // Loaded once and kept for the whole run; a missing library only makes this return null.
+    HMODULE library = GetModuleHandleA(g_direct3DLibrary);
+    if (!library) library = LoadLibraryA(g_direct3DLibrary);
     if (!library) return nullptr;
     CreateFunction create =
         reinterpret_cast<CreateFunction>(reinterpret_cast<void*>(GetProcAddress(library, "Direct3DCreate9")));
@@ -255,6 +263,7 @@ HRESULT ResetDevice() {
 
 void ResetForTests() {
     if (g_initialized) return;
+    g_directXMissing = false;
     g_unusable = false;
     g_setupValid = false;
     g_setup = Setup();

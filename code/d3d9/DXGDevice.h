@@ -46,6 +46,8 @@ void TrackTextureMemory();
 // Creates the Direct3D 9 object through a run-time lookup so that a missing d3d9.dll reaches
 // the "missing" path instead of stopping the program before it starts; null when unavailable.
 IDirect3D9* CreateDirect3D();
+// Tests name a library that is not there to reach the "missing" path; null restores d3d9.dll.
+void SetDirect3DLibraryForTests(const char* name);
 
 // Returns a shut-down foundation to its not-started state (unusable flag, stored setup,
 // frame flag); for test programs that start and stop the foundation many times.

@@ -71,38 +71,36 @@ LogFile& LogFile::operator<<(const std::string& text) {
     return *this;
 }
 
+// Formats one number with the C runtime's conversion and writes it.
+template <class T>
+static void WriteNumber(LogFile& log, const char* format, T value) {
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, format, value);
+    log.Write(buffer);
+}
+
 LogFile& LogFile::operator<<(int value) {
-    char buffer[16];
-    snprintf(buffer, sizeof buffer, "%d", value);
-    Write(buffer);
+    WriteNumber(*this, "%d", value);
     return *this;
 }
 
 LogFile& LogFile::operator<<(long value) {
-    char buffer[24];
-    snprintf(buffer, sizeof buffer, "%ld", value);
-    Write(buffer);
+    WriteNumber(*this, "%ld", value);
     return *this;
 }
 
 LogFile& LogFile::operator<<(long long value) {
-    char buffer[24];
-    snprintf(buffer, sizeof buffer, "%lld", value);
-    Write(buffer);
+    WriteNumber(*this, "%lld", value);
     return *this;
 }
 
 LogFile& LogFile::operator<<(unsigned long long value) {
-    char buffer[24];
-    snprintf(buffer, sizeof buffer, "%llu", value);
-    Write(buffer);
+    WriteNumber(*this, "%llu", value);
     return *this;
 }
 
 LogFile& LogFile::operator<<(double value) {
-    char buffer[64];
-    snprintf(buffer, sizeof buffer, "%.20g", value);
-    Write(buffer);
+    WriteNumber(*this, "%.20g", value);  // 20 significant digits
     return *this;
 }
 

@@ -12,13 +12,6 @@
 #include "CMemMan.h"
 #include "LogFile.h"
 
-// The process-wide manager's exit boxes would block this test program: send them to its output.
-static const bool g_boxesToOutput = [] {
-    CMemMan::Global().SetBoxSink(
-        [](const char* text, const char* title) { fprintf(stderr, "[%s box] %s", title, text); });
-    return true;
-}();
-
 // new2 and new2_array on a private manager, the way the macros build them.
 #define NEW2_IN(manager, Type, ...)               \
     (CMemMan::CheckTypeName(#__VA_ARGS__, #Type), \

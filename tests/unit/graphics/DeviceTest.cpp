@@ -221,6 +221,35 @@ TEST(DeviceStart, StartupCheckReportsTheDevice) {
     EXPECT_EQ(show, !warning.empty());
 }
 
+TEST(DeviceStart, MissingDirect3DIsReportedNotFatal) {
+    if (G::IsInitialized()) G::Shutdown();
+    DXG::ResetForTests();
+    DXG::SetDirect3DLibraryForTests("vantrel_no_such_d3d9.dll");
+    LogWatch errors("_error.txt");
+    std::string warning;
+    int vertexProcessing = 7;
+    EXPECT_TRUE(CheckDirect3D(&vertexProcessing, &warning));
+    EXPECT_TRUE(IsDirectXMissing());
+    EXPECT_TRUE(G::IsApiMissing());
+    EXPECT_EQ(vertexProcessing, 7);
+    EXPECT_EQ(warning.rfind("DirectX9.0c or greater is required to run this program.\n"
+                            "Older versions of DirectX (including DirectX9.0b) will not work.\n",
+                            0),
+              0u);
+    EXPECT_EQ(warning.substr(warning.size() - 2), "\n\n");
+    EXPECT_EQ(errors.Added(), "Failed to create Direct3D9 object\n");
+
+    HWND window = testutil::CreateHiddenWindow(64, 64);
+    ::Setup setup = testutil::DefaultSetup(64, 64);
+    LogWatch start("_error.txt");
+    EXPECT_FALSE(G::Init(window, &setup));
+    EXPECT_EQ(start.Added(), "Failed to create Direct3D9 object\n");
+    DXG::SetDirect3DLibraryForTests(nullptr);
+    DXG::ResetForTests();
+    EXPECT_FALSE(IsDirectXMissing());
+    DestroyWindow(window);
+}
+
 TEST(DeviceStatistics, OldDriverTable) {
     struct Case {
         uint32_t vendor;
