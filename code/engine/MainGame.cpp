@@ -4,6 +4,7 @@
 #include <string>
 
 #include "GBFont.h"
+#include "GBMesh.h"
 #include "GDevice.h"
 #include "ImageLoader.h"
 #include "Keyboard.h"
@@ -120,13 +121,24 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+void InitServices() {
+    ImageLoaderInit();
+    G::CreateBoneAllocator();
+}
+
+void ShutdownServices() {
+    G::ClearModelCache();
+    G::DeleteBoneAllocator();
+    Settings::Save();
+    G::Text::ShutdownShader();
+    ImageLoaderShutdown();
+}
+
 static void ShutDown() {
     SetPriorityClass(GetCurrentProcess(), IsWindows2000OrNewer() ? ABOVE_NORMAL_PRIORITY_CLASS : NORMAL_PRIORITY_CLASS);
     g_mainWindow = nullptr;
     SceneManager::Shutdown();
-    Settings::Save();
-    G::Text::ShutdownShader();
-    ImageLoaderShutdown();
+    ShutdownServices();
     Keyboard::Release();
     G::Shutdown();
     ShowCursor(TRUE);
@@ -177,7 +189,7 @@ int RunProgram(HINSTANCE instance) {
         if (!g_running) startFailed = true;
     }
     if (g_running) {
-        ImageLoaderInit();
+        InitServices();
         SceneManager::AddScene(CreateFirstScene());
     }
 

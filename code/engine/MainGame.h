@@ -15,6 +15,11 @@ CScene* CreateFirstScene();
 // Runs the whole program on the given module instance; returns the exit code.
 int RunProgram(HINSTANCE instance);
 
+// Image decoding and the bone pool, and their shut-down with the model cache, settings and
+// text shader.
+void InitServices();
+void ShutdownServices();
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND CreateMainWindow();
 
