@@ -55,7 +55,8 @@ class Display:
 
 
 class Program:
-    """One run of a program in its own working folder."""
+    """One run of a program in its own working folder. As a context manager it is stopped and its
+    folder removed at the end of the block."""
 
     def __init__(self, exe="vantrel-d3d9.exe", files=None):
         self.work = tempfile.mkdtemp(prefix="vantrel-e2e-")
@@ -71,6 +72,14 @@ class Program:
         self.env = dict(os.environ, DISPLAY=self.display.name, VANTREL_WINEPREFIX=PREFIX, WINEDEBUG="-all")
         self.process = None
         self.window = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        self.cleanup()
+        return False
 
     # --- running -------------------------------------------------------------------------
     def start(self):
@@ -149,6 +158,22 @@ class Program:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure(f"program did not end within {timeout} s")
+
+    def wait_device(self, timeout=60):
+        """Waits until the graphics device has written its report to _stat.txt (its last line)."""
+        wait_until("the device report", lambda: "Occlusion Queries.\n" in self.read("_stat.txt"), timeout)
+
+    def expect_no_boxes(self):
+        boxes = self.boxes()
+        if boxes:
+            raise Failure(f"a message box is open: {boxes}")
+
+    def close_and_expect_exit_0(self, timeout=60):
+        """Closes the main window and waits for the program to end with exit code 0."""
+        self.close()
+        code = self.wait_exit(timeout)
+        if code != 0:
+            raise Failure(f"exit code {code}")
 
     def stop(self):
         """Ends the program (if still running) and its display."""

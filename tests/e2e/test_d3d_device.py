@@ -3,18 +3,17 @@
 import re
 import time
 
-from harness import Program, Failure, run_tests, wait_until
+from harness import Program, Failure, run_tests
 
 DEVICE_LINES = ["Video card: ", "Max texture dimesnions: ", "Using Vertex Shader version: ",
                 "Using Pixel Shader version: ", "Initial free texture memory(vid mem + agp mem): "]
 
 
 def device_report_frames_and_exit():
-    program = Program()
-    try:
+    with Program() as program:
         program.start()
         program.wait_window()
-        wait_until("the device report", lambda: "Occlusion Queries.\n" in program.read("_stat.txt"), 60)
+        program.wait_device()
         stat = program.read("_stat.txt")
         for line in DEVICE_LINES:
             if line not in stat:
@@ -28,12 +27,8 @@ def device_report_frames_and_exit():
             r, g, b = program.pixel(shot, x, y)
             if max(r, g, b) > 8:
                 raise Failure(f"pixel ({x}, {y}) is {(r, g, b)}, expected the cleared black frame")
-        if program.boxes():
-            raise Failure(f"a message box is open: {program.boxes()}")
-        program.close()
-        code = program.wait_exit()
-        if code != 0:
-            raise Failure(f"exit code {code}")
+        program.expect_no_boxes()
+        program.close_and_expect_exit_0()
         stat = program.read("_stat.txt")
         if not re.search(r"Average framerate \(over \d+ seconds\): \d+ frames/second\n", stat):
             raise Failure("no frame-rate line in _stat.txt:\n" + stat)
@@ -41,9 +36,6 @@ def device_report_frames_and_exit():
         for bad in ("Previous BeginFrame", "never shut down", "Bad:", "not initialized"):
             if bad in errors:
                 raise Failure(f"_error.txt holds {bad!r}:\n{errors}")
-    finally:
-        program.stop()
-        program.cleanup()
 
 
 if __name__ == "__main__":

@@ -21,8 +21,7 @@ def lit_pixels(program, path, region, background):
 
 
 def fps_text_drawn():
-    program = Program()
-    try:
+    with Program() as program:
         program.start()
         program.wait_window()
         deadline = time.monotonic() + 45
@@ -40,10 +39,7 @@ def fps_text_drawn():
         if lit_pixels(program, shot, (0, 0, 4, 45), background) or lit_pixels(program, shot, (0, 0, 160, 4),
                                                                                   background):
             raise Failure("text pixels above or left of (5, 5)")
-        program.close()
-        code = program.wait_exit()
-        if code != 0:
-            raise Failure(f"exit code {code}")
+        program.close_and_expect_exit_0()
         stat = program.read("_stat.txt")
         m = re.search(r"Font textures generated: (\d+)\n\n", stat)
         if not m or int(m.group(1)) < 1:
@@ -51,9 +47,6 @@ def fps_text_drawn():
         shaders = program.read("_shaders.txt")
         if "gbfont" in shaders:
             raise Failure("the text shader did not load:\n" + shaders)
-    finally:
-        program.stop()
-        program.cleanup()
 
 
 if __name__ == "__main__":

@@ -2,17 +2,16 @@
 """The program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
 import time
 
-from harness import Program, Failure, LOGS, run_tests, wait_until
+from harness import Program, Failure, LOGS, run_tests
 
 
 def starts_and_closes():
     # Old log files in the working folder must be emptied at start.
-    program = Program(files={name: "old text\n" for name in LOGS})
-    try:
+    with Program(files={name: "old text\n" for name in LOGS}) as program:
         program.start()
         program.wait_window()
         # The window opens before the device starts; let a few frames run before closing.
-        wait_until("the graphics device", lambda: "Occlusion Queries" in program.read("_stat.txt"), 60)
+        program.wait_device()
         time.sleep(1.0)
         x, y, w, h = program.client_rect()
         if (w, h) != (800, 600):
@@ -22,12 +21,8 @@ def starts_and_closes():
             raise Failure(f"_stat.txt starts with {stat[:40]!r}")
         if "CPU info:\n  -code name: " not in stat:
             raise Failure("no CPU info block in _stat.txt")
-        if program.boxes():
-            raise Failure(f"a message box is open: {program.boxes()}")
-        program.close()
-        code = program.wait_exit()
-        if code != 0:
-            raise Failure(f"exit code {code}")
+        program.expect_no_boxes()
+        program.close_and_expect_exit_0()
         for name in LOGS:
             if not program.exists(name):
                 raise Failure(f"{name} was not made")
@@ -40,9 +35,6 @@ def starts_and_closes():
         for bad in ("Memory", "memory", "leak"):
             if bad in errors:
                 raise Failure("_error.txt reports a memory problem:\n" + errors)
-    finally:
-        program.stop()
-        program.cleanup()
 
 
 if __name__ == "__main__":

@@ -1,11 +1,11 @@
 // Block pool: block growth, reuse of freed items, double and foreign frees, leaks at destruction.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "BlockAlloc.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -18,23 +18,12 @@ struct Item {
     ~Item() { ++g_destroyed; }
 };
 
-std::string ReadText(const char* name) {
-    std::string text;
-    if (FILE* f = fopen(name, "rt")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        fclose(f);
-    }
-    return text;
-}
-
 // Text added to "_error.txt" while the function runs.
 template <class F>
 std::string ErrorsDuring(F f) {
-    const size_t before = ReadText("_error.txt").size();
+    testfiles::LogWatch errors("_error.txt");
     f();
-    return ReadText("_error.txt").substr(before);
+    return errors.Added();
 }
 
 TEST(BlockAlloc, SixtyFifthItemOpensSecondBlockAndFreedItemIsReused) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Camera.h"
-#include "ErrorLogTail.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -106,11 +106,11 @@ TEST(Camera, ViewMatrixAndCurrentPointer) {
 }
 
 TEST(Camera, ZeroUpLogsAndSmoothUpdateStaysFinite) {
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     SmoothCamera bad;
     bad.SetUp(Vector3(0, 0, 0), true);
     EXPECT_TRUE(std::isnan(bad.GetUp().x));
-    EXPECT_TRUE(log.Contains("Attepmt to divide by 0 while doing normal.\r\n"));
+    EXPECT_TRUE(log.Has("Attepmt to divide by 0 while doing normal.\r\n"));
 
     SmoothCamera spring(Vector3(0, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 1));
     spring.SetEye(Vector3(4, 0, 0), false);

@@ -1,38 +1,23 @@
 // Log writers: text mode files, NUL handling, integer forms, StripFirstLine.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "LogFile.h"
+#include "TestFiles.h"
 
 namespace {
 
-std::string ReadBinary(const char* name) {
-    std::string data;
-    if (FILE* f = fopen(name, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-        fclose(f);
-    }
-    return data;
-}
-
 TEST(LogFile, ConstructionEmptiesAndWritesAppendWithCrLf) {
-    {
-        FILE* f = fopen("test_log.txt", "wb");
-        fputs("old", f);
-        fclose(f);
-    }
+    ASSERT_TRUE(testfiles::WriteBinary("test_log.txt", "old"));
     LogFile log("test_log.txt", false);
-    EXPECT_EQ(ReadBinary("test_log.txt"), "");
+    EXPECT_EQ(testfiles::ReadBinary("test_log.txt"), "");
     log << "a\n" << std::string("b\0c", 3) << -5 << "\n";
     log.Write("");
     log.Write(nullptr);
     log.WriteBytes("a\0bc", 4);
     log << static_cast<int>(3000000000u) << " " << 1234567890123L << " " << 0.5;
-    EXPECT_EQ(ReadBinary("test_log.txt"), "a\r\nb-5\r\nabc-1294967296 1234567890123 0.5");
+    EXPECT_EQ(testfiles::ReadBinary("test_log.txt"), "a\r\nb-5\r\nabc-1294967296 1234567890123 0.5");
 }
 
 TEST(LogFile, StripFirstLine) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ErrorLogTail.h"
 #include "Lzw.h"
 #include "LzwTestEncoder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string Decode(const std::vector<unsigned char>& input, std::vector<unsigned
 }
 
 TEST(Lzw, HandMadeStreams) {
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     struct Case {
         std::vector<unsigned char> input;
         std::string expected;
@@ -37,7 +37,7 @@ TEST(Lzw, HandMadeStreams) {
         {Codes9({256, 65, 256, 66, 258, 257}), "ABBB"},      // a clear forgets earlier entries
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected);
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.Added(), "");
     // A code with incomplete bits at the end is dropped.
     std::vector<unsigned char> cut = Codes9({256, 65, 66, 67});
     cut.pop_back();
@@ -45,7 +45,7 @@ TEST(Lzw, HandMadeStreams) {
 }
 
 TEST(Lzw, CodesBeyondTheDictionaryStopAndKeepOutput) {
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     EXPECT_EQ(Decode(Codes9({256, 65, 300, 66, 257})), "A");
     EXPECT_EQ(Decode(Codes9({5})), "");
     EXPECT_EQ(log.Count("The impossible happened when doing lzw decode.. code bigger than dict.\r\n"), 2);
@@ -106,7 +106,7 @@ TEST(Lzw, RoundTripsThroughTheTestEncoder) {
     for (const Case& c : cases) {
         std::vector<unsigned char> data(c.length);
         for (unsigned char& b : data) b = static_cast<unsigned char>(rng() % c.alphabet);
-        ErrorLogTail log;
+        testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
         std::vector<unsigned char> packed = LzwTestEncode(data.data(), data.size(), c.clearAt);
         std::vector<unsigned char> out;
         LzwDecode(packed.data(), static_cast<int>(packed.size()), out);
@@ -116,9 +116,9 @@ TEST(Lzw, RoundTripsThroughTheTestEncoder) {
         EXPECT_TRUE(prefixed.size() == data.size() + 3 && std::equal(data.begin(), data.end(), prefixed.begin() + 3))
             << c.name << " after existing bytes";
         if (c.clearAt)
-            EXPECT_EQ(log.Text(), "") << c.name;
+            EXPECT_EQ(log.Added(), "") << c.name;
         else
-            EXPECT_TRUE(log.Contains("lzw dict: Adding even though dict is past 12 bits...\r\n")) << c.name;
+            EXPECT_TRUE(log.Has("lzw dict: Adding even though dict is past 12 bits...\r\n")) << c.name;
     }
 }
 
@@ -143,7 +143,7 @@ std::vector<unsigned char> Bomb(int codesPerClear, int rounds) {
 }
 
 TEST(Lzw, OutputLimitStopsABomb) {
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     std::vector<unsigned char> bomb = Bomb(3800, 20);  // ~7.2 MB per round, 145 MB in all
     std::vector<unsigned char> out;
     LzwDecode(bomb.data(), static_cast<int>(bomb.size()), out);
@@ -175,7 +175,7 @@ TEST(Lzw, CodeWidthPast16BitsStops) {
     }
     writer.Put(257, 16);
     std::vector<unsigned char> input = writer.Finish();
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     std::vector<unsigned char> out;
     LzwDecode(input.data(), static_cast<int>(input.size()), out);
     EXPECT_EQ(log.Count("Error: lzw decode stopped, the code width would pass 16 bits.\r\n"), 1);

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "ErrorLogTail.h"
 #include "GTransform.h"
 #include "Math3D.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -82,15 +82,15 @@ TEST(Math3D, LookAtFlags) {
 }
 
 TEST(Math3D, DegenerateLookAtAndSingularInverseLogAndLeaveOutput) {
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     Mat4 out = Sample(5), before = out;
     EXPECT_FALSE(Mat4LookAt(out, Vector3(1, 1, 1), Vector3(1, 1, 1), Vector3(0, 1, 0), false, false));
     EXPECT_FALSE(Mat4LookAt(out, Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(0, 0, 0), false, false));
     EXPECT_FALSE(Mat4Inverse(out, Mat4()));
     ExpectMatNear(out, before, 0, "untouched");
-    EXPECT_TRUE(log.Contains("Pelkin's making another attempt to construct a singularity camera.\r\n"));
-    EXPECT_TRUE(log.Contains("Pelkin's trying to make a camera with no orientation.\r\n"));
-    EXPECT_TRUE(log.Contains("Attempt to take the inverse of a matrix that doesn't have an inverse.\r\n"));
+    EXPECT_TRUE(log.Has("Pelkin's making another attempt to construct a singularity camera.\r\n"));
+    EXPECT_TRUE(log.Has("Pelkin's trying to make a camera with no orientation.\r\n"));
+    EXPECT_TRUE(log.Has("Attempt to take the inverse of a matrix that doesn't have an inverse.\r\n"));
 }
 
 TEST(Math3D, Perspective) {
@@ -118,10 +118,10 @@ TEST(Math3D, ProjectAndUnprojectRoundTrip) {
     Vector3 untouched(7, 7, 7);
     EXPECT_FALSE(Mat4Project(untouched, Mat4Identity(), p, vp, Vector3(3, 2, 0)));
     EXPECT_EQ(untouched.x, 7);
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     Mat4Unproject(untouched, Mat4(), p, vp, 10, 10, 0.5f);  // singular: reported, output kept
     EXPECT_EQ(untouched.y, 7);
-    EXPECT_TRUE(log.Contains("Attempt to take the inverse of a matrix that doesn't have an inverse.\r\n"));
+    EXPECT_TRUE(log.Has("Attempt to take the inverse of a matrix that doesn't have an inverse.\r\n"));
 
     Mat4 view;
     ASSERT_TRUE(Mat4LookAt(view, Vector3(3, -4, 7), Vector3(0.5f, 1, 0), Vector3(0, 0, 1), false, false));
@@ -167,19 +167,19 @@ TEST(Math3D, RayPlane) {
 }
 
 TEST(Math3D, Normalize) {
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     Vector3 v(0, 0, 10);
     Vector3NormalizeInPlace(v);
     EXPECT_FLOAT_EQ(v.z, 1);
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.Added(), "");
 
     Vector3 zero;
     Vector3NormalizeInPlace(zero);
     EXPECT_TRUE(std::isnan(zero.x));
-    EXPECT_TRUE(log.Contains("Attepmt to divide by 0 while normalizing.\r\n  -call stack"));
+    EXPECT_TRUE(log.Has("Attepmt to divide by 0 while normalizing.\r\n  -call stack"));
     Vector3 n = Vector3Normalize(Vector3());
     EXPECT_TRUE(std::isnan(n.z));
-    EXPECT_TRUE(log.Contains("Attepmt to divide by 0 while doing normal.\r\n"));
+    EXPECT_TRUE(log.Has("Attepmt to divide by 0 while doing normal.\r\n"));
 
     Vector3 c;
     Vector3Cross(c, Vector3(1, 0, 0), Vector3(0, 1, 0));

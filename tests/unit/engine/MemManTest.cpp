@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "CMemMan.h"
 #include "LogFile.h"
+#include "TestFiles.h"
 
 // new2 and new2_array on a private manager, the way the macros build them.
 #define NEW2_IN(manager, Type, ...)               \
@@ -44,20 +44,6 @@ struct Base {
 struct Derived : Base {
     ~Derived() override { ++g_destroyed; }
 };
-
-std::string ReadText(const char* name) {
-    std::string data;
-    if (FILE* f = fopen(name, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-        fclose(f);
-    }
-    std::string text;
-    for (size_t i = 0; i < data.size(); ++i)
-        if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')) text += data[i];
-    return text;
-}
 
 // A private manager whose reports and boxes are collected.
 class MemMan : public testing::Test {
@@ -241,9 +227,9 @@ TEST(MemManTypeName, DeclarationMustBeginWithTypeName) {
         {"Widgex(1)", "Widget", false},
     };
     for (const Case& c : cases) {
-        const size_t before = ReadText("_error.txt").size();
+        testfiles::LogWatch errors("_error.txt");
         EXPECT_EQ(CMemMan::CheckTypeName(c.declaration, c.typeName), c.matches) << c.declaration;
-        const std::string added = ReadText("_error.txt").substr(before);
+        const std::string added = errors.Added();
         if (c.matches) {
             EXPECT_EQ(added, "") << c.declaration;
         } else {
@@ -374,7 +360,7 @@ TEST(MemManConcurrency, EightThreadsKeepEveryRecordAndLine) {
         for (int i = 0; i < kBlocks; i += kBlocks / kLines)
             expected.push_back("thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
                                std::string(60, char('a' + t)));
-    const std::string text = ReadText("concurrent_log.txt");
+    const std::string text = testfiles::ReadLog("concurrent_log.txt");
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         ASSERT_NE(end, std::string::npos);

@@ -3,16 +3,16 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "NetClient.h"
 #include "NetTestSupport.h"
+#include "TestFiles.h"
 
 namespace {
 
-using NetTest::LogWatch;
+using testfiles::LogWatch;
 using NetTest::LoopbackPeer;
 using NetTest::WaitUntil;
 
@@ -156,8 +156,8 @@ TEST(NetClient, SentDataLogHidesLoginsAndReadsNothingPastTheLength) {
     EXPECT_EQ(net.NewText(), expectedLog);
     EXPECT_EQ(errors.NewText(), "");
     EXPECT_EQ(peer.ReadExactly(expectedWire.size()), expectedWire);
-    EXPECT_EQ(NetTest::ReadFile("_netlog.txt").find(secret), std::string::npos);
-    EXPECT_EQ(NetTest::ReadFile("_error.txt").find(secret), std::string::npos);
+    EXPECT_EQ(testfiles::ReadBinary("_netlog.txt").find(secret), std::string::npos);
+    EXPECT_EQ(testfiles::ReadBinary("_error.txt").find(secret), std::string::npos);
 }
 
 TEST(NetClient, ReceivedDataIsLoggedAndHandedOutWhole) {

@@ -7,10 +7,11 @@
 #include "CMemMan.h"
 #include "NetServer.h"
 #include "NetTestSupport.h"
+#include "TestFiles.h"
 
 namespace {
 
-using NetTest::LogWatch;
+using testfiles::LogWatch;
 using NetTest::WaitUntil;
 
 TEST(NetServer, AcceptedConnectionsTalkBothWays) {

@@ -1,44 +1,13 @@
-// Loopback peer, log watching and bounded waits for the network tests (127.0.0.1 only).
+// Loopback peer and bounded waits for the network tests (127.0.0.1 only).
 #pragma once
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 
 namespace NetTest {
-
-inline std::string ReadFile(const char* name) {
-    std::string data;
-    if (FILE* f = fopen(name, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-        fclose(f);
-    }
-    return data;
-}
-
-// What a log gained since the last look, with the text mode's CR LF read back as "\n".
-class LogWatch {
-public:
-    explicit LogWatch(const char* name) : m_name(name), m_seen(ReadFile(name).size()) {}
-    std::string NewText() {
-        std::string all = ReadFile(m_name);
-        std::string added = all.size() > m_seen ? all.substr(m_seen) : std::string();
-        m_seen = all.size();
-        std::string text;
-        for (size_t i = 0; i < added.size(); ++i)
-            if (!(added[i] == '\r' && i + 1 < added.size() && added[i + 1] == '\n')) text += added[i];
-        return text;
-    }
-
-private:
-    const char* m_name;
-    size_t m_seen;
-};
 
 inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000) {
     DWORD start = GetTickCount();

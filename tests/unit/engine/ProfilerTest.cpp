@@ -1,27 +1,16 @@
 // Profiler: samples, max/min/average, names ignoring case, largest total first, unmatched stops.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "CProfiler.h"
+#include "TestFiles.h"
 
 namespace {
 
 uint64_t g_now = 1;
 uint64_t FakeCounter() { return g_now; }
 uint64_t ZeroCounter() { return 0; }
-
-std::string ReadText(const char* name) {
-    std::string text;
-    if (FILE* f = fopen(name, "rt")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        fclose(f);
-    }
-    return text;
-}
 
 // One tick is a millisecond.
 void TimeOnce(CProfiler& profiler, const char* start, const char* stop, uint64_t ms) {
@@ -41,7 +30,7 @@ TEST(CProfiler, ReportsSamplesLargestTotalFirst) {
         profiler.ProfileStart("Never Stopped", "open.cpp");
         g_now = 1000 + 100;
     }
-    EXPECT_EQ(ReadText("test_profile.txt"),
+    EXPECT_EQ(testfiles::ReadLog("test_profile.txt"),
               "Profile File Started.\n\n"
               "Total program execution time: 0.1 seconds.\n\n"
               " -- Profiles --\n\n"
@@ -60,12 +49,12 @@ TEST(CProfiler, UnmatchedStopIsWarnedAndChangesNothing) {
         TimeOnce(profiler, "Step", "Step", 5);
         profiler.ProfileStop("step", "again.cpp");
         profiler.ProfileStop("Unknown", "none.cpp");
-        EXPECT_EQ(ReadText("test_profile2.txt"),
+        EXPECT_EQ(testfiles::ReadLog("test_profile2.txt"),
                   "Profile File Started.\n\n"
                   "Warning: ProfileStop called without a matching ProfileStart\n  Name: step\n  File: again.cpp\n\n"
                   "Warning: ProfileStop called without a matching ProfileStart\n  Name: Unknown\n  File: none.cpp\n\n");
     }
-    const std::string text = ReadText("test_profile2.txt");
+    const std::string text = testfiles::ReadLog("test_profile2.txt");
     EXPECT_NE(text.find("Step - first.cpp\n Average time: 5 ms\n Max time: 5 ms\n Min time: 5 ms\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find(" Samples taken: 1\n"), std::string::npos);
@@ -78,7 +67,7 @@ TEST(CProfiler, NoCounterMeansDisabled) {
         profiler.ProfileStart("x", "f");
         profiler.ProfileStop("y", "f");
     }
-    EXPECT_EQ(ReadText("test_profile3.txt"),
+    EXPECT_EQ(testfiles::ReadLog("test_profile3.txt"),
               "Profile File Started.\n\nError: System doesn't support high resolution time.  Profiling disabled.\n");
 }
 

@@ -8,19 +8,9 @@
 #include "CScene.h"
 #include "MainGame.h"
 #include "SceneManager.h"
+#include "TestFiles.h"
 
 namespace {
-
-std::string ReadText(const char* name) {
-    std::string data;
-    if (FILE* f = fopen(name, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-        fclose(f);
-    }
-    return data;
-}
 
 struct Journal {
     std::vector<std::string> events;
@@ -104,23 +94,21 @@ TEST_F(SceneManagerTest, ReportListsEachSceneOnceAndIsWrittenOnce) {
     SceneManager::AddScene(new2(FakeScene, FakeScene(&journal, "Zero")));
     SceneManager::Update(0.1f);
 
-    FILE* f = fopen("_stat.txt", "w");
-    fclose(f);
+    ASSERT_TRUE(testfiles::EmptyFile("_stat.txt"));
     SceneManager::ReportFps();
     SceneManager::ReportFps();
     SceneManager::Shutdown();
-    EXPECT_EQ(ReadText("_stat.txt"),
+    EXPECT_EQ(testfiles::ReadBinary("_stat.txt"),
               "average FPS for invididual scenes:\r\n"
               "  -A (over 0 seconds): 5 frames/sec\r\n"
               "\r\n");
 }
 
 TEST_F(SceneManagerTest, NullSceneAndEmptyRemoveAreReported) {
-    FILE* f = fopen("_error.txt", "w");
-    fclose(f);
+    ASSERT_TRUE(testfiles::EmptyFile("_error.txt"));
     SceneManager::AddScene(nullptr);
     SceneManager::RemoveScene();
-    std::string log = ReadText("_error.txt");
+    std::string log = testfiles::ReadBinary("_error.txt");
     EXPECT_EQ(log.find("Bad.. attempt to add null pointer as a scene.\r\n  -attempt made from:\r\n"), 0u) << log;
     EXPECT_NE(log.find("Bad.. attempt to remove a scene when none exist.\r\n  -attempt made from:\r\n"),
               std::string::npos)

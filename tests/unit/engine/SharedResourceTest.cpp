@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ErrorLogTail.h"
+#include "TestFiles.h"
 #include "SharedResource_TCPP.h"
 
 namespace {
@@ -108,14 +108,14 @@ TEST_F(SharedResourceTest, FindByNameIgnoringCaseOldestFirst) {
 }
 
 TEST_F(SharedResourceTest, ReportsForgottenReleaseAndLostRecord) {
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     TestRecord* leaked;
     {
         ForgetfulHandle h;
         h.SRAlloc();
         leaked = h.GetData();
     }
-    EXPECT_TRUE(log.Contains("Warning: Base (SharedResource) being destructed, but resource still allocated."));
+    EXPECT_TRUE(log.Has("Warning: Base (SharedResource) being destructed, but resource still allocated."));
     EXPECT_EQ(g_recordsAlive, 1);
 
     // A record the registry has lost is reported and still freed.
@@ -124,7 +124,7 @@ TEST_F(SharedResourceTest, ReportsForgottenReleaseAndLostRecord) {
     h.Assign(leaked);  // count 2 now: the forgotten reference and this one
     leaked->refCount = 1;
     h.SRFree();
-    EXPECT_TRUE(log.Contains("Internal error in SharedResource, SRFree()...  -call stack:\r\n"));
+    EXPECT_TRUE(log.Has("Internal error in SharedResource, SRFree()...  -call stack:\r\n"));
     EXPECT_EQ(g_freeDataCalls, 1);
     EXPECT_EQ(g_recordsAlive, 0);
 }

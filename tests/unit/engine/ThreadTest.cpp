@@ -3,24 +3,13 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 #include "CMemMan.h"
 #include "CThread.h"
+#include "TestFiles.h"
 
 namespace {
-
-std::string ReadText(const char* name) {
-    std::string text;
-    if (FILE* f = fopen(name, "rt")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        fclose(f);
-    }
-    return text;
-}
 
 double Milliseconds(ULONGLONG since) { return static_cast<double>(GetTickCount64() - since); }
 
@@ -75,7 +64,7 @@ TEST(CThread, SuspendedThreadIsResumedToStop) {
 
 TEST(CThread, StuckThreadIsWarnedAboutOnce) {
     CThread::SetWarningPasses(4);  // about 100 ms instead of 15 s
-    const size_t before = ReadText("_error.txt").size();
+    testfiles::LogWatch errors("_error.txt");
     bool sawStop = false;
     {
         CThread thread(IgnoreStopFor400ms, "Stubborn", &sawStop);
@@ -83,7 +72,7 @@ TEST(CThread, StuckThreadIsWarnedAboutOnce) {
     }
     CThread::SetWarningPasses(600);
     EXPECT_TRUE(sawStop);
-    const std::string added = ReadText("_error.txt").substr(before);
+    const std::string added = errors.Added();
     const std::string warning =
         "Warning: Thread still going ~15 seconds after termination request.  It may be stuck.\n"
         "  -Thread name: Stubborn\nCall stack of dtor waiting loop:\n";

@@ -1,23 +1,15 @@
 // Path, file, text and bit helpers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
-#include "ErrorLogTail.h"
+#include "TestFiles.h"
 #include "Utilities.h"
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& content) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
-}
 
 bool IsFolder(const std::string& path) {
     DWORD a = GetFileAttributesA(path.c_str());
@@ -63,7 +55,7 @@ TEST(Utilities, CreateDirectoriesMakesEveryFolderBeforeABackslash) {
 }
 
 TEST(Utilities, FileLengthAndWholeFile) {
-    WriteFile("u_bytes.bin", std::string("ab\0cd\r\nef", 9));
+    ASSERT_TRUE(testfiles::WriteBinary("u_bytes.bin", std::string("ab\0cd\r\nef", 9)));
     EXPECT_EQ(GetFileLength("u_bytes.bin"), 9);
     EXPECT_EQ(GetFileLength("u_missing.bin"), 0);
     EXPECT_EQ(ReadWholeFile("u_bytes.bin", true), std::string("ab\0cd\r\nef", 9));
@@ -72,29 +64,29 @@ TEST(Utilities, FileLengthAndWholeFile) {
 
     std::string big;
     for (int i = 0; i < 5000; ++i) big += static_cast<char>(i * 7);
-    WriteFile("u_big.bin", big);
+    ASSERT_TRUE(testfiles::WriteBinary("u_big.bin", big));
     EXPECT_EQ(ReadWholeFile("u_big.bin", true), big) << "NUL bytes across 2048-byte chunks are kept";
 }
 
 TEST(Utilities, ReadLinesAndStringList) {
-    WriteFile("u_lines.txt", "x\r\n\r\ny\r\n");
+    ASSERT_TRUE(testfiles::WriteBinary("u_lines.txt", "x\r\n\r\ny\r\n"));
     std::vector<std::string> lines = {"old"};
     ReadLines(lines, "u_lines.txt");
     EXPECT_EQ(lines, (std::vector<std::string>{"x", "y"}));
 
-    WriteFile("u_list.txt", "a\nb\n\nc\n");
+    ASSERT_TRUE(testfiles::WriteBinary("u_list.txt", "a\nb\n\nc\n"));
     std::vector<std::string> list = {"kept"};
     EXPECT_TRUE(LoadStringList(list, "u_list.txt"));
     EXPECT_EQ(list, (std::vector<std::string>{"kept", "a", "b"}));
 
-    WriteFile("u_list2.txt", "p\r\nq");
+    ASSERT_TRUE(testfiles::WriteBinary("u_list2.txt", "p\r\nq"));
     list.clear();
     EXPECT_TRUE(LoadStringList(list, "u_list2.txt"));
     EXPECT_EQ(list, (std::vector<std::string>{"p", "q"}));
 
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     EXPECT_FALSE(LoadStringList(list, "u_nothing.txt"));
-    EXPECT_EQ(log.Text(), "Failed to open string list: u_nothing.txt\r\n");
+    EXPECT_EQ(log.Added(), "Failed to open string list: u_nothing.txt\r\n");
 }
 
 TEST(Utilities, Tokenize) {

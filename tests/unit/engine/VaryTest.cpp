@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ErrorLogTail.h"
+#include "TestFiles.h"
 #include "Vary.h"
 
 namespace {
@@ -58,14 +58,14 @@ TEST(Vary, FloatConversions) {
 }
 
 TEST(Vary, Strings) {
-    ErrorLogTail log;
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     Vary abc = "abc";
     EXPECT_EQ(abc.GetValid(), 1u);
     EXPECT_EQ(abc.GetInt(), 0);
     EXPECT_EQ(abc.GetFloat(), 0.0f);
     ++abc;
     EXPECT_EQ(abc.GetString(), "abc");
-    EXPECT_TRUE(log.Contains("Warning: undefined operation on a Vary as type string: increment.\r\n  -call stack:\r\n"));
+    EXPECT_TRUE(log.Has("Warning: undefined operation on a Vary as type string: increment.\r\n  -call stack:\r\n"));
 
     Vary n = std::string("123");
     EXPECT_EQ(n.GetInt(), 123);

@@ -10,10 +10,11 @@
 #include "BMBMBytes.h"
 #include "GBMesh.h"
 #include "ModelTestUtil.h"
+#include "TestFiles.h"
 
 namespace {
 
-using modeltest::Log;
+using testfiles::LogWatch;
 
 // The pool goes at the end of the program, after every test: the memory manager reports what is left.
 class BonePoolEnvironment : public ::testing::Environment {
@@ -145,7 +146,7 @@ TEST_F(BoneTest, CycleRefusals) {
     Bone* root = Make("root");
     Bone* mid = Make("mid", root);
     Bone* leaf = Make("leaf", mid);
-    Log log;
+    LogWatch log;
     EXPECT_FALSE(root->AddChild(root));
     EXPECT_FALSE(leaf->AddChild(root)) << "an ancestor cannot become a child";
     EXPECT_FALSE(root->AttachTo(leaf, true, false, false)) << "a bone cannot hang below its own descendant";
@@ -163,7 +164,7 @@ TEST_F(BoneTest, CycleRefusals) {
     // Copying onto itself does nothing; copying from its own subtree is refused.
     root->CopyFrom(*root);
     EXPECT_EQ(root->GetChildren().size(), 1u);
-    Log copyLog;
+    LogWatch copyLog;
     root->CopyFrom(*mid);
     EXPECT_EQ(root->GetChildren().front(), mid);
     EXPECT_TRUE(copyLog.Has("from its own subtree"));
@@ -203,11 +204,11 @@ TEST_F(BoneTest, LastBoneFreedReportsThePeakOnce) {
     Bone* a = Make("a");
     Bone* b = Make("b", a);
     Make("c", b);
-    Log stat("_stat.txt");
+    LogWatch stat("_stat.txt");
     G::FreeBone(a);
     EXPECT_EQ(stat.Added(), "Last bone freed.  Peek bone count: 3\n\n");
     Bone* d = Make("d");
-    Log again("_stat.txt");
+    LogWatch again("_stat.txt");
     G::FreeBone(d);
     EXPECT_EQ(again.Added(), "Last bone freed.  Peek bone count: 1\n\n") << "the peak starts again after the report";
 }
@@ -232,7 +233,7 @@ TEST_F(BoneTest, GoldenOneBoneFile) {
     result.root = Make("root");
     result.randomId = 0.25f;
     ASSERT_TRUE(SaveMeshBMBM("gen\\bonetest\\one.bmbm", result));
-    std::vector<uint8_t> bytes = modeltest::ReadBytes("gen\\bonetest\\one.bmbm");
+    std::vector<uint8_t> bytes = testfiles::ReadBytes("gen\\bonetest\\one.bmbm");
     EXPECT_EQ(bytes.size(), 69u);
     EXPECT_EQ(bytes, OneBoneFile());
     EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\bonetest\\one.bmbm"), 0.25f);
@@ -269,11 +270,11 @@ TEST_F(BoneTest, TwoChildTreeRoundTripAndTruncation) {
     EXPECT_TRUE(secondBack->IsVisible());
     modeltest::FreeTree(loaded.root);
 
-    std::vector<uint8_t> bytes = modeltest::ReadBytes(path);
+    std::vector<uint8_t> bytes = testfiles::ReadBytes(path);
     ASSERT_GT(bytes.size(), 8u);
     uint32_t live = LiveBoneCount();
     for (size_t size = 0; size < bytes.size(); ++size) {
-        modeltest::WriteBytes("gen\\bonetest\\cut.bmbm", bytes.data(), size);
+        testfiles::WriteBinary("gen\\bonetest\\cut.bmbm", bytes.data(), size);
         ModelLoadResult cut;
         EXPECT_FALSE(LoadMeshBMBM("gen\\bonetest\\cut.bmbm", false, &cut)) << "truncated at " << size;
         EXPECT_EQ(cut.root, nullptr) << "truncated at " << size;
@@ -311,15 +312,15 @@ TEST_F(BoneTest, BrokenRecordsFailCleanly) {
     cases[3].bytes.pop_back();
     cases[3].bytes.insert(cases[3].bytes.end(), good.begin() + 8, good.end());
     for (const Case& c : cases) {
-        modeltest::WriteBytes("gen\\bonetest\\bad.bmbm", c.bytes.data(), c.bytes.size());
-        Log log;
+        testfiles::WriteBinary("gen\\bonetest\\bad.bmbm", c.bytes.data(), c.bytes.size());
+        LogWatch log;
         ModelLoadResult result;
         EXPECT_FALSE(LoadMeshBMBM("gen\\bonetest\\bad.bmbm", false, &result)) << c.what;
         EXPECT_EQ(result.root, nullptr) << c.what;
         EXPECT_TRUE(log.Has(c.message)) << c.what << "\n" << log.Added();
     }
     EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\bad.bmbm"), 1.0f);
-    modeltest::WriteBytes("gen\\bonetest\\bad.bmbm", cases[0].bytes.data(), cases[0].bytes.size());
+    testfiles::WriteBinary("gen\\bonetest\\bad.bmbm", cases[0].bytes.data(), cases[0].bytes.size());
     EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\bad.bmbm"), 0.0f) << "an old version never matches";
     EXPECT_LT(ReadBMBMRandomID("gen\\bonetest\\missing.bmbm"), 0.0f);
 }
@@ -334,7 +335,7 @@ TEST_F(BoneTest, WriterRefusesWhatTheCountsCannotHoldAndKeepsTheOldFile) {
     kept.randomId = 0.25f;
     const char* path = "gen\\bonetest\\limit.bmbm";
     ASSERT_TRUE(SaveMeshBMBM(path, kept));
-    std::vector<uint8_t> before = modeltest::ReadBytes(path);
+    std::vector<uint8_t> before = testfiles::ReadBytes(path);
 
     struct Case {
         const char* what;
@@ -349,11 +350,11 @@ TEST_F(BoneTest, WriterRefusesWhatTheCountsCannotHoldAndKeepsTheOldFile) {
         big.root = Make("x");
         big.root->name = c.rootName;
         for (int i = 0; i < c.children; ++i) Make("kid", big.root);
-        Log log;
+        LogWatch log;
         EXPECT_FALSE(SaveMeshBMBM(path, big)) << c.what;
         EXPECT_TRUE(log.Has(std::string("An error occured trying to save ") + path + "\n")) << c.what << "\n"
                                                                                             << log.Added();
-        EXPECT_EQ(modeltest::ReadBytes(path), before) << c.what;
+        EXPECT_EQ(testfiles::ReadBytes(path), before) << c.what;
         modeltest::FreeTree(big.root);
     }
     // 255 is still fine.
@@ -380,7 +381,7 @@ TEST(PackedColours, SwapExchangesRedAndBlueOfColourElementsOnly) {
 namespace {
 
 TEST_F(BoneTest, TextBonesTakeColumnsForRotationAndChildrenInFileOrder) {
-    modeltest::WriteText("bonetest_pose.mbm",
+    testfiles::WriteBinary("bonetest_pose.mbm",
                          "Bone { Name { top } Child { second } Child { first } }\n"
                          "Bone { Name { first } ConnectRot { 0 1 0 -1 0 0 0 0 1 } ConnectPos { 1 2 3 } }\n"
                          "Bone { Name { second } }\n");

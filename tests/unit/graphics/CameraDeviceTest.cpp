@@ -2,6 +2,7 @@
 #include "Camera.h"
 #include "DeviceFixture.h"
 #include "Math3D.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_F(CameraDeviceTest, ApplySetsTheViewAndBecomesCurrent) {
         ExpectMatNear(view, extra * lookAt, 1e-5f, "extra . look-at");
 
         // A degenerate camera is reported and leaves the view as it was.
-        testutil::LogWatch log("_error.txt");
+        testfiles::LogWatch log("_error.txt");
         SmoothCamera bad(Vector3(1, 1, 1), Vector3(1, 1, 1), Vector3(0, 0, 1));
         bad.Apply(nullptr);
         G::GetViewMatrix(&view);

@@ -1,4 +1,4 @@
-// Test helpers: a started graphics foundation on a hidden window, back-buffer read-back and log watching.
+// Test helpers: a started graphics foundation on a hidden window and back-buffer read-back.
 //
 // Use `class MyTest : public DeviceFixture {};` and TEST_F. The foundation is started before each
 // test and shut down after it. Keep buffer handles as locals of the test body: a vertex-buffer
@@ -9,50 +9,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "DXGDevice.h"
 #include "G.h"
 
 namespace testutil {
-
-// Text a log file gained since the watch began, with CR LF turned back into LF.
-class LogWatch {
-public:
-    explicit LogWatch(const char* fileName) : m_fileName(fileName), m_start(Size()) {}
-
-    std::string Added() const {
-        std::string text;
-        if (FILE* f = fopen(m_fileName.c_str(), "rb")) {
-            if (fseek(f, m_start, SEEK_SET) == 0) {
-                char buffer[4096];
-                size_t n;
-                while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-            }
-            fclose(f);
-        }
-        std::string out;
-        out.reserve(text.size());
-        for (char c : text)
-            if (c != '\r') out += c;
-        return out;
-    }
-
-private:
-    long Size() const {
-        long size = 0;
-        if (FILE* f = fopen(m_fileName.c_str(), "rb")) {
-            fseek(f, 0, SEEK_END);
-            size = ftell(f);
-            fclose(f);
-        }
-        return size;
-    }
-
-    std::string m_fileName;
-    long m_start;
-};
 
 inline HWND CreateHiddenWindow(int width, int height) {
     static const char kClass[] = "VantrelTestWindow";

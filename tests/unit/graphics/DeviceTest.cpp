@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "TestFiles.h"
 
-using testutil::LogWatch;
+using testfiles::LogWatch;
 
 namespace {
 

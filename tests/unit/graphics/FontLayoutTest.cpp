@@ -1,26 +1,12 @@
 // Font cell rule and line layout of texts over an injected glyph-width table.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "GBFontLayout.h"
+#include "TestFiles.h"
 
 namespace {
-
-std::string ReadText(const char* name) {
-    std::string data;
-    if (FILE* f = fopen(name, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-        fclose(f);
-    }
-    std::string plain;
-    for (char c : data)
-        if (c != '\r') plain += c;
-    return plain;
-}
 
 TEST(FontRequest, CellAndHeightRule) {
     struct Case {
@@ -44,21 +30,18 @@ TEST(FontRequest, CellAndHeightRule) {
 TEST(FontRequest, RefusesSmallSizesAndLongNames) {
     std::string name;
     int cell = 0, height = 0;
-    std::string before = ReadText("_error.txt");
+    testfiles::LogWatch errors("_error.txt");
     EXPECT_FALSE(G::CheckFontRequest("arial", 1.5f, &name, &cell, &height));
-    std::string after = ReadText("_error.txt");
-    ASSERT_GE(after.size(), before.size());
-    EXPECT_EQ(after.substr(before.size()).rfind("Requested font size too small.  Must be at least 2.\n  call stack:\n", 0),
-              0u)
-        << after.substr(before.size());
+    std::string added = errors.NewText();
+    EXPECT_EQ(added.rfind("Requested font size too small.  Must be at least 2.\n  call stack:\n", 0), 0u) << added;
 
     const std::string name31(31, 'x'), name32(32, 'x');
     EXPECT_TRUE(G::CheckFontRequest(name31, 16, &name, &cell, &height));
     EXPECT_EQ(name, name31);
-    before = ReadText("_error.txt");
+    errors.NewText();
     EXPECT_FALSE(G::CheckFontRequest(name32, 16, &name, &cell, &height));
-    after = ReadText("_error.txt");
-    EXPECT_EQ(after.substr(before.size()).rfind("Font name too long.  Can be 31 chars max.\n  -call stack:\n", 0), 0u);
+    added = errors.NewText();
+    EXPECT_EQ(added.rfind("Font name too long.  Can be 31 chars max.\n  -call stack:\n", 0), 0u) << added;
 }
 
 // Every glyph 8 texels wide in a 16-texel key, drawn at 16 pixels: 8 pixels a glyph.

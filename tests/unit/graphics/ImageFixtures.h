@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "TestFiles.h"
 
 namespace imagefix {
 
@@ -34,11 +35,7 @@ inline void Put32BE(std::vector<uint8_t>& out, uint32_t v) {
 
 inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = Folder() + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
+    testfiles::WriteBinary(path, bytes.data(), bytes.size());
     return path;
 }
 

@@ -8,9 +8,10 @@
 #include "ImageFixtures.h"
 #include "ImageLoader.h"
 #include "LogFile.h"
+#include "TestFiles.h"
 #include "TextureFixture.h"
 
-using testutil::LogWatch;
+using testfiles::LogWatch;
 
 namespace {
 

@@ -8,10 +8,11 @@
 #include "GImmediate.h"
 #include "GTexture.h"
 #include "LogFile.h"
+#include "TestFiles.h"
 #include "TextureFixture.h"
 
 using testutil::ColorNear;
-using testutil::LogWatch;
+using testfiles::LogWatch;
 using testutil::ReadBackBufferPixel;
 
 namespace {

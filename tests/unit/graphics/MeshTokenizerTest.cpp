@@ -6,7 +6,7 @@
 
 #include "Math3D.h"
 #include "MeshTokenizer.h"
-#include "ModelTestUtil.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(MeshTokenizer, NumberWordsTable) {
     for (const Case& c : cases) {
         std::istringstream in(c.text);
         MeshTokenizer tokens(&in);
-        modeltest::Log log;
+        testfiles::LogWatch log;
         float value = c.asFloat ? tokens.ReadFloat() : static_cast<float>(tokens.ReadInt());
         EXPECT_FLOAT_EQ(value, c.value) << c.text;
         EXPECT_EQ(tokens.HasError(), c.error) << c.text;
@@ -63,7 +63,7 @@ TEST(MeshTokenizer, BracesPeekAndEnd) {
 TEST(MeshTokenizer, ExpectFailuresReportTheWord) {
     std::istringstream in("x y");
     MeshTokenizer tokens(&in);
-    modeltest::Log log;
+    testfiles::LogWatch log;
     EXPECT_FALSE(tokens.ExpectOpen());
     EXPECT_FALSE(tokens.ExpectClose());
     EXPECT_TRUE(tokens.HasError());

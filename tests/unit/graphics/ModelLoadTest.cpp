@@ -14,10 +14,11 @@
 #include "GRenderState.h"
 #include "GTransform.h"
 #include "ModelTestUtil.h"
+#include "TestFiles.h"
 
 namespace {
 
-using modeltest::Log;
+using testfiles::LogWatch;
 
 class ModelTest : public DeviceFixture {
 protected:
@@ -53,7 +54,7 @@ void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
         file[i + 1] = g;
         file[i + 2] = r;
     }
-    modeltest::WriteBytes(path, file.data(), file.size());
+    testfiles::WriteBinary(path, file.data(), file.size());
 }
 
 // A two-bone model: "root" carries mesh "quad" (4 distinct corners written as 6 vertices), "tip" none.
@@ -76,8 +77,8 @@ std::string QuadModel(const char* randomId, const char* colour = "1 0 0 1") {
 
 TEST_F(ModelTest, TextLoadWritesStatsAndCacheSecondLoadUsesCache) {
     DeleteFileA("gen\\mt\\quad.bmbm");
-    modeltest::WriteText("mt\\quad.mbm", QuadModel("0.5"));
-    Log stats("_meshStats.txt");
+    testfiles::WriteBinary("mt\\quad.mbm", QuadModel("0.5"));
+    LogWatch stats("_meshStats.txt");
     {
         G::Model model;
         ASSERT_TRUE(model.Load("mt\\quad.mbm", false, true, true));
@@ -95,7 +96,7 @@ TEST_F(ModelTest, TextLoadWritesStatsAndCacheSecondLoadUsesCache) {
               "Model: mt\\quad.mbm\n >Total:\n    -POSITION, original verts: 4\n    -POSITION, optimized verts: 4\n"
               "    -GRAPHIC, original verts: 6\n    -GRAPHIC, optimized verts: 4\n    -Triangle Count: 2\n"
               "    -Total Bones: 2\n    -Wasted Bones: 1\n\n");
-    std::vector<uint8_t> cache = modeltest::ReadBytes("gen\\mt\\quad.bmbm");
+    std::vector<uint8_t> cache = testfiles::ReadBytes("gen\\mt\\quad.bmbm");
     ASSERT_GT(cache.size(), 9u);
     // red, packed with red in bits 16-23 whatever the program's own order
     const uint8_t red[4] = {0x00, 0x00, 0xFF, 0xFF};
@@ -108,7 +109,7 @@ TEST_F(ModelTest, TextLoadWritesStatsAndCacheSecondLoadUsesCache) {
     GetFileTime(h, nullptr, nullptr, &before);
     CloseHandle(h);
     Sleep(20);
-    Log second("_meshStats.txt");
+    LogWatch second("_meshStats.txt");
     {
         G::Model model;
         ASSERT_TRUE(model.Load("mt\\quad.mbm", false, true, true));
@@ -116,7 +117,7 @@ TEST_F(ModelTest, TextLoadWritesStatsAndCacheSecondLoadUsesCache) {
         EXPECT_EQ(model.GetRoot()->GetChildren().front()->GetPosition().z, 2);
     }
     EXPECT_EQ(second.Added(), "Model: mt\\quad.mbm\n >Total:\n    -Total Bones: 2\n    -Wasted Bones: 1\n\n");
-    EXPECT_EQ(modeltest::ReadBytes("gen\\mt\\quad.bmbm"), cache);
+    EXPECT_EQ(testfiles::ReadBytes("gen\\mt\\quad.bmbm"), cache);
     FILETIME after;
     h = CreateFileA("gen\\mt\\quad.bmbm", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     GetFileTime(h, nullptr, nullptr, &after);
@@ -126,15 +127,15 @@ TEST_F(ModelTest, TextLoadWritesStatsAndCacheSecondLoadUsesCache) {
 
 TEST_F(ModelTest, RandomIdRules) {
     DeleteFileA("gen\\mt\\rid.bmbm");
-    modeltest::WriteText("mt\\rid.mbm", QuadModel("0.25"));
+    testfiles::WriteBinary("mt\\rid.mbm", QuadModel("0.25"));
     ModelLoadResult first;
     ASSERT_TRUE(LoadMBM("mt\\rid.mbm", true, &first, true));
     modeltest::FreeTree(first.root);
     EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\rid.bmbm"), 0.25f);
 
     // Same id, broken text after it: the cache is used and nothing else is parsed.
-    modeltest::WriteText("mt\\rid.mbm", "RandomID { 0.25 }\n Mesh { } } } garbage");
-    Log log;
+    testfiles::WriteBinary("mt\\rid.mbm", "RandomID { 0.25 }\n Mesh { } } } garbage");
+    LogWatch log;
     ModelLoadResult hit;
     ASSERT_TRUE(LoadMBM("mt\\rid.mbm", true, &hit, true));
     ASSERT_NE(hit.root, nullptr);
@@ -142,7 +143,7 @@ TEST_F(ModelTest, RandomIdRules) {
     modeltest::FreeTree(hit.root);
 
     // Another id: the text is parsed and the cache rewritten.
-    modeltest::WriteText("mt\\rid.mbm", QuadModel("0.75"));
+    testfiles::WriteBinary("mt\\rid.mbm", QuadModel("0.75"));
     ModelLoadResult miss;
     ASSERT_TRUE(LoadMBM("mt\\rid.mbm", true, &miss, true));
     modeltest::FreeTree(miss.root);
@@ -150,8 +151,8 @@ TEST_F(ModelTest, RandomIdRules) {
 
     // No RandomID: warned, parsed every time, never cached.
     DeleteFileA("gen\\mt\\norid.bmbm");
-    modeltest::WriteText("mt\\norid.mbm", QuadModel(nullptr));
-    Log warn;
+    testfiles::WriteBinary("mt\\norid.mbm", QuadModel(nullptr));
+    LogWatch warn;
     ModelLoadResult plain;
     ASSERT_TRUE(LoadMBM("mt\\norid.mbm", true, &plain, true));
     modeltest::FreeTree(plain.root);
@@ -161,14 +162,14 @@ TEST_F(ModelTest, RandomIdRules) {
     EXPECT_EQ(GetFileAttributesA("gen\\mt\\norid.bmbm"), INVALID_FILE_ATTRIBUTES);
 
     // A broken cache file falls back to the text and is rewritten.
-    modeltest::WriteText("mt\\rid.mbm", QuadModel("0.75"));
-    std::vector<uint8_t> good = modeltest::ReadBytes("gen\\mt\\rid.bmbm");
-    modeltest::WriteBytes("gen\\mt\\rid.bmbm", good.data(), good.size() - 20);
+    testfiles::WriteBinary("mt\\rid.mbm", QuadModel("0.75"));
+    std::vector<uint8_t> good = testfiles::ReadBytes("gen\\mt\\rid.bmbm");
+    testfiles::WriteBinary("gen\\mt\\rid.bmbm", good.data(), good.size() - 20);
     ModelLoadResult repaired;
     ASSERT_TRUE(LoadMBM("mt\\rid.mbm", true, &repaired, true));
     EXPECT_NE(repaired.root, nullptr);
     modeltest::FreeTree(repaired.root);
-    EXPECT_EQ(modeltest::ReadBytes("gen\\mt\\rid.bmbm"), good);
+    EXPECT_EQ(testfiles::ReadBytes("gen\\mt\\rid.bmbm"), good);
 }
 
 struct TextCase {
@@ -249,9 +250,9 @@ TEST_F(ModelTest, TextModelMessages) {
           "Warning parsing mesh: unknown Bone sub-construct: Wobble\n"}},
     };
     for (const TextCase& c : cases) {
-        modeltest::WriteText("mt\\case.mbm", c.text);
+        testfiles::WriteBinary("mt\\case.mbm", c.text);
         uint32_t live = LiveBoneCount();
-        Log log;
+        LogWatch log;
         ModelLoadResult result;
         bool loaded = LoadMBM("mt\\case.mbm", true, &result, true);
         EXPECT_EQ(loaded, c.loads) << c.what << "\n" << log.Added();
@@ -267,10 +268,10 @@ TEST_F(ModelTest, TextModelMessages) {
 
 TEST_F(ModelTest, NoBonesLoadsCachedButModelLoadFails) {
     DeleteFileA("gen\\mt\\nobone.bmbm");
-    modeltest::WriteText("mt\\nobone.mbm",
+    testfiles::WriteBinary("mt\\nobone.mbm",
                          "RandomID { 0.125 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 "
                          "0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }");
-    Log log;
+    LogWatch log;
     G::Model model;
     EXPECT_FALSE(model.Load("mt\\nobone.mbm", false, true, true));
     EXPECT_TRUE(log.Has("Failed to load mesh: mt\\nobone.mbm\n  -No bones found...\n  -call stack:\n")) << log.Added();
@@ -279,11 +280,11 @@ TEST_F(ModelTest, NoBonesLoadsCachedButModelLoadFails) {
 }
 
 TEST_F(ModelTest, CacheSharesMeshesAndKeysOnPathCaseAndReadable) {
-    modeltest::WriteText("mt\\share.mbm", QuadModel("0.3"));
+    testfiles::WriteBinary("mt\\share.mbm", QuadModel("0.3"));
     G::Model a, b, c, d;
     ASSERT_TRUE(a.Load("mt\\share.mbm", false, true, true));
     size_t masters = G::ModelCacheSize();
-    Log stats("_meshStats.txt");
+    LogWatch stats("_meshStats.txt");
     ASSERT_TRUE(b.Load("MT\\SHARE.MBM", false, true, true));
     EXPECT_EQ(stats.Added(), "") << "a cached master writes no statistics";
     EXPECT_EQ(G::ModelCacheSize(), masters);
@@ -302,7 +303,7 @@ TEST_F(ModelTest, CacheSharesMeshesAndKeysOnPathCaseAndReadable) {
     a.GetRoot()->SetPosition(Vector3(4, 0, 0), false);
     EXPECT_FLOAT_EQ(b.GetRoot()->GetWorldMatrix().m[3], 0);
 
-    Log log;
+    LogWatch log;
     G::ModelData* kept = c.GetRecord();
     EXPECT_FALSE(c.Load("mt\\share.mbm", false, false, false));
     EXPECT_TRUE(log.Has("No.  If optimize is false, then readableMeshes must be true."));
@@ -311,7 +312,7 @@ TEST_F(ModelTest, CacheSharesMeshesAndKeysOnPathCaseAndReadable) {
     d = a;
     EXPECT_EQ(d.GetRoot(), a.GetRoot()) << "a handle copy shares the tree";
 
-    Log bad;
+    LogWatch bad;
     EXPECT_FALSE(d.Load("mt\\share.obj", false, true, true));
     EXPECT_TRUE(bad.Has("Cannot load mesh (mt\\share.obj).  Unrecognized file extension.\n"));
     EXPECT_EQ(d.GetRecord(), nullptr);
@@ -322,7 +323,7 @@ TEST_F(ModelTest, OverridesBelongToOneHandle) {
     WriteBmp("mt\\steel.bmp", 90, 90, 90);
     WriteBmp("mt\\gold.bmp", 250, 200, 0);
     const std::string tri = "Vertices { PNT2 3 0 0 0 0 0 1 0 0  1 0 0 0 0 1 1 0  0 1 0 0 0 1 0 1 } Indices { 3 0 1 2 }";
-    modeltest::WriteText("mt\\tex.mbm", "Mesh { Name { m } Chunk { TextureC { 0 wood.bmp } " + tri +
+    testfiles::WriteBinary("mt\\tex.mbm", "Mesh { Name { m } Chunk { TextureC { 0 wood.bmp } " + tri +
                                             " } Chunk { TextureC { 0 steel.bmp 0 } " + tri +
                                             " } }\nBone { Name { r } Mesh { m } }");
     G::Model one, two;
@@ -357,7 +358,7 @@ TEST_F(ModelTest, OverridesBelongToOneHandle) {
 }
 
 TEST_F(ModelTest, DuplicateAndWriteOnlyBuffers) {
-    modeltest::WriteText("mt\\dup.mbm", QuadModel(nullptr, "0 1 0 1"));
+    testfiles::WriteBinary("mt\\dup.mbm", QuadModel(nullptr, "0 1 0 1"));
     G::Model readable, writeOnly;
     ASSERT_TRUE(readable.Load("mt\\dup.mbm", false, true, true));
     ASSERT_TRUE(writeOnly.Load("mt\\dup.mbm", false, false, true));
@@ -379,7 +380,7 @@ TEST_F(ModelTest, DuplicateAndWriteOnlyBuffers) {
     G::Mesh* writeOnlyCopy = readable.GetRoot()->mesh.Duplicate(false);
     ASSERT_NE(writeOnlyCopy, nullptr);
     EXPECT_TRUE(writeOnlyCopy->GetRecord()->chunks[0].vertexBuffer.IsWriteOnly());
-    Log log;
+    LogWatch log;
     EXPECT_EQ(writeOnlyCopy->Duplicate(true), nullptr);
     EXPECT_TRUE(log.Has("Attempt to duplicate a mesh, but it is write-only so can't.\n"));
 
@@ -387,12 +388,12 @@ TEST_F(ModelTest, DuplicateAndWriteOnlyBuffers) {
     G::Mesh& shared = writeOnly.GetRoot()->mesh;
     size_t positions = shared.GetRecord()->positions.size();
     EXPECT_EQ(positions, 4u);
-    Log rebuild;
+    LogWatch rebuild;
     shared.RebuildPositionsMesh();
     EXPECT_TRUE(rebuild.Has("RebuildPositionsMesh failing... some ib/vb are write-only.\n"));
     EXPECT_EQ(shared.GetRecord()->positions.size(), positions);
     std::vector<uint8_t> out;
-    Log save;
+    LogWatch save;
     EXPECT_FALSE(shared.BinarySave(out));
     EXPECT_TRUE(save.Has("Bad: VB is write only... not readable... but attempt to save it.\n"));
     delete2(copy);
@@ -404,7 +405,7 @@ TEST_F(ModelTest, CacheFileWithMeshesRoundTripsAndSurvivesTruncation) {
     const std::string tri =
         "Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 1 0 0 1  1 0 0 0 0 1 0 1 0 1  "
         "0 1 0 0 0 1 0 0 1 1 } }";
-    modeltest::WriteText("mt\\tree.mbm", "RandomID { 0.875 }\nMesh { Name { m1 } " + tri + " }\nMesh { Name { m2 } " +
+    testfiles::WriteBinary("mt\\tree.mbm", "RandomID { 0.875 }\nMesh { Name { m1 } " + tri + " }\nMesh { Name { m2 } " +
                                              tri + " " + tri +
                                              " }\nBone { Name { root } Child { one } Child { two } }\n"
                                              "Bone { Name { one } Mesh { m1 } ConnectPos { 1 0 0 } }\n"
@@ -412,7 +413,7 @@ TEST_F(ModelTest, CacheFileWithMeshesRoundTripsAndSurvivesTruncation) {
     ModelLoadResult text;
     ASSERT_TRUE(LoadMBM("mt\\tree.mbm", true, &text, true));
     modeltest::FreeTree(text.root);
-    std::vector<uint8_t> bytes = modeltest::ReadBytes("gen\\mt\\tree.bmbm");
+    std::vector<uint8_t> bytes = testfiles::ReadBytes("gen\\mt\\tree.bmbm");
     ASSERT_GT(bytes.size(), 100u);
     EXPECT_EQ(bytes[8], 1) << "the first child's mesh record comes first";
 
@@ -429,12 +430,12 @@ TEST_F(ModelTest, CacheFileWithMeshesRoundTripsAndSurvivesTruncation) {
     EXPECT_TRUE(back.root->mesh.IsEmpty());
     // Written again, the tree gives the same bytes.
     EXPECT_TRUE(SaveMeshBMBM("gen\\mt\\tree2.bmbm", ModelLoadResult{back.root, 0.875f}));
-    EXPECT_EQ(modeltest::ReadBytes("gen\\mt\\tree2.bmbm"), bytes);
+    EXPECT_EQ(testfiles::ReadBytes("gen\\mt\\tree2.bmbm"), bytes);
     modeltest::FreeTree(back.root);
 
     uint32_t live = LiveBoneCount();
     for (size_t size = 0; size < bytes.size(); ++size) {
-        modeltest::WriteBytes("gen\\mt\\cut.bmbm", bytes.data(), size);
+        testfiles::WriteBinary("gen\\mt\\cut.bmbm", bytes.data(), size);
         ModelLoadResult cut;
         EXPECT_FALSE(LoadMeshBMBM("gen\\mt\\cut.bmbm", true, &cut)) << "truncated at " << size;
         EXPECT_EQ(cut.root, nullptr);
@@ -444,13 +445,13 @@ TEST_F(ModelTest, CacheFileWithMeshesRoundTripsAndSurvivesTruncation) {
 
 TEST_F(ModelTest, UnusedMeshRecordIsNoted) {
     DeleteFileA("gen\\mt\\pend.bmbm");
-    modeltest::WriteText("mt\\pend.mbm",
+    testfiles::WriteBinary("mt\\pend.mbm",
                          "RandomID { 0.5 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 "
                          "1 0 0 1  1 0 0 0 0 1 0 1 0 1  0 1 0 0 0 1 0 0 1 1 } } }\nBone { Name { a } Mesh { m } }\n");
     ModelLoadResult text;
     ASSERT_TRUE(LoadMBM("mt\\pend.mbm", true, &text, true));
     modeltest::FreeTree(text.root);
-    std::vector<uint8_t> bytes = modeltest::ReadBytes("gen\\mt\\pend.bmbm");
+    std::vector<uint8_t> bytes = testfiles::ReadBytes("gen\\mt\\pend.bmbm");
     // Rename the bone's mesh (the byte after the bone's own name) so the mesh record stays pending,
     // and repeat the mesh record after the bone.
     size_t boneAt = bytes.size() - 1 - (4 + 2 + 2 + 1 + 48);
@@ -459,8 +460,8 @@ TEST_F(ModelTest, UnusedMeshRecordIsNoted) {
     bytes[boneAt + 4 + 2 + 1] = 'x';
     bytes.insert(bytes.end() - 1, 1);
     bytes.insert(bytes.end() - 1, mesh.begin(), mesh.end());
-    modeltest::WriteBytes("gen\\mt\\pend.bmbm", bytes.data(), bytes.size());
-    Log log;
+    testfiles::WriteBinary("gen\\mt\\pend.bmbm", bytes.data(), bytes.size());
+    LogWatch log;
     ModelLoadResult result;
     EXPECT_TRUE(LoadMeshBMBM("gen\\mt\\pend.bmbm", true, &result));
     EXPECT_TRUE(log.Has("Note: a mesh went unused in DoLoadBMBMHierarchy.\n")) << log.Added();
@@ -470,7 +471,7 @@ TEST_F(ModelTest, UnusedMeshRecordIsNoted) {
 }
 
 TEST_F(ModelTest, DrawsTheModelWithItsVertexColours) {
-    modeltest::WriteText("mt\\draw.mbm", QuadModel(nullptr, "1 0 0 1"));
+    testfiles::WriteBinary("mt\\draw.mbm", QuadModel(nullptr, "1 0 0 1"));
     G::Model model;
     ASSERT_TRUE(model.Load("mt\\draw.mbm", false, false, true));
     Mat4 identity = Mat4Identity();
@@ -481,7 +482,7 @@ TEST_F(ModelTest, DrawsTheModelWithItsVertexColours) {
     G::SetCullMode(G::CULL_NONE);
     ASSERT_TRUE(G::BeginFrame(0.01f, false, false));
     G::Clear(0xFF000000u, true, true, false, 0);
-    Log log;
+    LogWatch log;
     model.Draw(false);
     uint32_t centre = testutil::ReadBackBufferPixel(kWidth / 2, kHeight / 2);
     G::EndFrame0();
@@ -508,7 +509,7 @@ TEST_F(ModelTest, DrawsTheModelWithItsVertexColours) {
 namespace {
 
 TEST_F(ModelTest, ShippedPlaceholderLoadsAsTheItemRendererAsksForIt) {
-    Log log;
+    LogWatch log;
     G::Model model;
     ASSERT_TRUE(model.Load("data\\items\\placeholder.mbm", true, false, true));
     EXPECT_EQ(log.Added(), "") << "the placeholder loads without a warning";

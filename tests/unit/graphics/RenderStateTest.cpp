@@ -5,8 +5,9 @@
 
 #include "DeviceFixture.h"
 #include "LogFile.h"
+#include "TestFiles.h"
 
-using testutil::LogWatch;
+using testfiles::LogWatch;
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include "GRenderTexture.h"
 #include "GTexture.h"
 #include "LogFile.h"
+#include "TestFiles.h"
 #include "TextureFixture.h"
 
 using testutil::ColorNear;
-using testutil::LogWatch;
+using testfiles::LogWatch;
 using testutil::ReadBackBufferPixel;
 
 namespace DXG {

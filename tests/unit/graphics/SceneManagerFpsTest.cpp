@@ -1,9 +1,12 @@
-// The scene manager's frame-rate text, made once the graphics foundation runs.
+// The scene manager's frame-rate text on a real device: made once the graphics foundation runs, drawn at the top left.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "CMemMan.h"
 #include "CScene.h"
 #include "DeviceFixture.h"
+#include "GBFont.h"
 #include "MainGame.h"
 #include "SceneManager.h"
 
@@ -23,7 +26,8 @@ protected:
         g_running = true;
     }
     void TearDown() override {
-        SceneManager::ResetForTests();
+        SceneManager::ResetForTests();  // deletes the text while the device still exists
+        G::Text::ShutdownShader();
         DeviceFixture::TearDown();
     }
 };
@@ -49,6 +53,28 @@ TEST_F(SceneManagerFpsTest, DeviceLossDropsTheTextAndTheNextUpdateMakesItAgain) 
     SceneManager::Update(0.01f);
     SceneManager::Update(0.01f);
     EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 40");
+}
+
+TEST_F(SceneManagerFpsTest, RenderDrawsItAtTheTopLeft) {
+    SceneManager::AddScene(new2(IdleScene, IdleScene()));
+    SceneManager::Update(0.01f);
+    SceneManager::Update(0.02f);
+    G::Clear(0xFF000000, true, true, false, 0);
+    ASSERT_TRUE(G::BeginFrame(0.016f, false, true));
+    SceneManager::Render();
+    G::EndFrame0();
+    int lit = 0, stray = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < int(kWidth); ++x) {
+            uint32_t p = testutil::ReadBackBufferPixel(x, y);
+            if (testutil::ColorNear(p, 0xFF000000, 40)) continue;
+            if (x < 5 || y < 5) ++stray;
+            ++lit;
+        }
+    }
+    G::EndFrame1();
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(stray, 0);
 }
 
 }  // namespace

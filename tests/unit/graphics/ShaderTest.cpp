@@ -1,28 +1,15 @@
 // Shader loading, profiles and their logging, the registry, constants, and drawing through shaders.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "DeviceFixture.h"
+#include "TestFiles.h"
 
-using testutil::LogWatch;
+using testfiles::LogWatch;
 
 namespace {
-
-void WriteFile(const char* name, const char* text) {
-    if (FILE* f = fopen(name, "wb")) {
-        fputs(text, f);
-        fclose(f);
-    }
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
@@ -45,12 +32,12 @@ const char kBroken[] = "this is not a shader\n";
 class ShaderTest : public DeviceFixture {
 protected:
     static void SetUpTestSuite() {
-        WriteFile("test_color.hlsl_v", kColorVertex);
-        WriteFile("test_color.hlsl_f", kColorPixel);
-        WriteFile("test_tint.hlsl_f", kTintPixel);
-        WriteFile("test_tint.hlsl_v", kTintVertex);
-        WriteFile("test_broken.hlsl_v", kBroken);
-        WriteFile("test_broken.hlsl_f", kBroken);
+        testfiles::WriteBinary("test_color.hlsl_v", kColorVertex);
+        testfiles::WriteBinary("test_color.hlsl_f", kColorPixel);
+        testfiles::WriteBinary("test_tint.hlsl_f", kTintPixel);
+        testfiles::WriteBinary("test_tint.hlsl_v", kTintVertex);
+        testfiles::WriteBinary("test_broken.hlsl_v", kBroken);
+        testfiles::WriteBinary("test_broken.hlsl_f", kBroken);
     }
 };
 
@@ -79,7 +66,7 @@ TEST_F(ShaderTest, ShippedSourcesCompile) {
         G::Shader shader;
         EXPECT_TRUE(shader.Load(name, "")) << name << "\n" << shaderLog.Added();
         EXPECT_TRUE(shader.IsLoaded());
-        EXPECT_EQ(Count(shaderLog.Added(), "Failed"), 0) << shaderLog.Added();
+        EXPECT_EQ(shaderLog.Count("Failed"), 0) << shaderLog.Added();
     }
 }
 
@@ -88,13 +75,13 @@ TEST_F(ShaderTest, OnlyTheLastVertexProfileLogsItsErrors) {
     LogWatch shaderLog("_shaders.txt");
     LogWatch errors("_error.txt");
     EXPECT_FALSE(shader.Load("test_broken", ""));
-    EXPECT_EQ(Count(shaderLog.Added(), "Failed to compile shader: test_broken.hlsl_v:\n"), 1) << shaderLog.Added();
-    EXPECT_EQ(Count(errors.Added(), "Failed to compile shader: test_broken.hlsl_v\n"), 1) << errors.Added();
+    EXPECT_EQ(shaderLog.Count("Failed to compile shader: test_broken.hlsl_v:\n"), 1) << shaderLog.Added();
+    EXPECT_EQ(errors.Count("Failed to compile shader: test_broken.hlsl_v\n"), 1) << errors.Added();
 
     // Both pixel profiles are tried, each with its log lines.
     LogWatch pixelLog("_shaders.txt");
     EXPECT_FALSE(shader.Load("", "test_broken"));
-    EXPECT_EQ(Count(pixelLog.Added(), "Failed to compile shader: test_broken.hlsl_f:\n"), 2) << pixelLog.Added();
+    EXPECT_EQ(pixelLog.Count("Failed to compile shader: test_broken.hlsl_f:\n"), 2) << pixelLog.Added();
 }
 
 TEST_F(ShaderTest, RegistryKeepsTheNamesOfTheLastAttempt) {

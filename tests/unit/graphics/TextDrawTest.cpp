@@ -9,8 +9,9 @@
 #include "DeviceFixture.h"
 #include "GBFont.h"
 #include "GBTextWindow.h"
+#include "TestFiles.h"
 
-using testutil::LogWatch;
+using testfiles::LogWatch;
 
 namespace {
 

@@ -10,9 +10,10 @@
 #include "GTexture.h"
 #include "ImageFixtures.h"
 #include "LogFile.h"
+#include "TestFiles.h"
 #include "TextureFixture.h"
 
-using testutil::LogWatch;
+using testfiles::LogWatch;
 
 namespace {
 

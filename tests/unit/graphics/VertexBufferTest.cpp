@@ -6,8 +6,9 @@
 
 #include "DXGVert.h"
 #include "DeviceFixture.h"
+#include "TestFiles.h"
 
-using testutil::LogWatch;
+using testfiles::LogWatch;
 
 namespace {
 
