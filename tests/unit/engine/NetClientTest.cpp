@@ -12,9 +12,9 @@
 
 namespace {
 
-using testfiles::LogWatch;
 using NetTest::LoopbackPeer;
 using NetTest::WaitUntil;
+using testfiles::LogWatch;
 
 TEST(NetAddress, IsIPAddress) {
     struct Case {

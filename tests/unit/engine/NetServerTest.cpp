@@ -11,8 +11,8 @@
 
 namespace {
 
-using testfiles::LogWatch;
 using NetTest::WaitUntil;
+using testfiles::LogWatch;
 
 TEST(NetServer, AcceptedConnectionsTalkBothWays) {
     int port = NetTest::UnusedPort();

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "TestFiles.h"
 #include "SharedResource_TCPP.h"
+#include "TestFiles.h"
 
 namespace {
 

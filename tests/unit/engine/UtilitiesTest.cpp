@@ -1,10 +1,9 @@
 // Path, file, text and bit helpers.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
-
-#include <windows.h>
 
 #include "TestFiles.h"
 #include "Utilities.h"

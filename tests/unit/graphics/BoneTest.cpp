@@ -382,9 +382,9 @@ namespace {
 
 TEST_F(BoneTest, TextBonesTakeColumnsForRotationAndChildrenInFileOrder) {
     testfiles::WriteBinary("bonetest_pose.mbm",
-                         "Bone { Name { top } Child { second } Child { first } }\n"
-                         "Bone { Name { first } ConnectRot { 0 1 0 -1 0 0 0 0 1 } ConnectPos { 1 2 3 } }\n"
-                         "Bone { Name { second } }\n");
+                           "Bone { Name { top } Child { second } Child { first } }\n"
+                           "Bone { Name { first } ConnectRot { 0 1 0 -1 0 0 0 0 1 } ConnectPos { 1 2 3 } }\n"
+                           "Bone { Name { second } }\n");
     ModelLoadResult result;
     ASSERT_TRUE(LoadMBM("bonetest_pose.mbm", true, &result, true));
     ASSERT_NE(result.root, nullptr);

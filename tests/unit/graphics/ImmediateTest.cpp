@@ -11,8 +11,8 @@
 #include "TestFiles.h"
 #include "TextureFixture.h"
 
-using testutil::ColorNear;
 using testfiles::LogWatch;
+using testutil::ColorNear;
 using testutil::ReadBackBufferPixel;
 
 namespace {

@@ -269,8 +269,8 @@ TEST_F(ModelTest, TextModelMessages) {
 TEST_F(ModelTest, NoBonesLoadsCachedButModelLoadFails) {
     DeleteFileA("gen\\mt\\nobone.bmbm");
     testfiles::WriteBinary("mt\\nobone.mbm",
-                         "RandomID { 0.125 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 "
-                         "0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }");
+                           "RandomID { 0.125 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 "
+                           "0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }");
     LogWatch log;
     G::Model model;
     EXPECT_FALSE(model.Load("mt\\nobone.mbm", false, true, true));
@@ -324,8 +324,8 @@ TEST_F(ModelTest, OverridesBelongToOneHandle) {
     WriteBmp("mt\\gold.bmp", 250, 200, 0);
     const std::string tri = "Vertices { PNT2 3 0 0 0 0 0 1 0 0  1 0 0 0 0 1 1 0  0 1 0 0 0 1 0 1 } Indices { 3 0 1 2 }";
     testfiles::WriteBinary("mt\\tex.mbm", "Mesh { Name { m } Chunk { TextureC { 0 wood.bmp } " + tri +
-                                            " } Chunk { TextureC { 0 steel.bmp 0 } " + tri +
-                                            " } }\nBone { Name { r } Mesh { m } }");
+                                              " } Chunk { TextureC { 0 steel.bmp 0 } " + tri +
+                                              " } }\nBone { Name { r } Mesh { m } }");
     G::Model one, two;
     ASSERT_TRUE(one.Load("mt\\tex.mbm", false, true, true));
     ASSERT_TRUE(two.Load("mt\\tex.mbm", false, true, true));
@@ -406,10 +406,10 @@ TEST_F(ModelTest, CacheFileWithMeshesRoundTripsAndSurvivesTruncation) {
         "Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 1 0 0 1  1 0 0 0 0 1 0 1 0 1  "
         "0 1 0 0 0 1 0 0 1 1 } }";
     testfiles::WriteBinary("mt\\tree.mbm", "RandomID { 0.875 }\nMesh { Name { m1 } " + tri + " }\nMesh { Name { m2 } " +
-                                             tri + " " + tri +
-                                             " }\nBone { Name { root } Child { one } Child { two } }\n"
-                                             "Bone { Name { one } Mesh { m1 } ConnectPos { 1 0 0 } }\n"
-                                             "Bone { Name { two } Mesh { m2 } }\n");
+                                               tri + " " + tri +
+                                               " }\nBone { Name { root } Child { one } Child { two } }\n"
+                                               "Bone { Name { one } Mesh { m1 } ConnectPos { 1 0 0 } }\n"
+                                               "Bone { Name { two } Mesh { m2 } }\n");
     ModelLoadResult text;
     ASSERT_TRUE(LoadMBM("mt\\tree.mbm", true, &text, true));
     modeltest::FreeTree(text.root);
@@ -445,9 +445,10 @@ TEST_F(ModelTest, CacheFileWithMeshesRoundTripsAndSurvivesTruncation) {
 
 TEST_F(ModelTest, UnusedMeshRecordIsNoted) {
     DeleteFileA("gen\\mt\\pend.bmbm");
-    testfiles::WriteBinary("mt\\pend.mbm",
-                         "RandomID { 0.5 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 "
-                         "1 0 0 1  1 0 0 0 0 1 0 1 0 1  0 1 0 0 0 1 0 0 1 1 } } }\nBone { Name { a } Mesh { m } }\n");
+    testfiles::WriteBinary(
+        "mt\\pend.mbm",
+        "RandomID { 0.5 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 0 0 0 0 0 1 "
+        "1 0 0 1  1 0 0 0 0 1 0 1 0 1  0 1 0 0 0 1 0 0 1 1 } } }\nBone { Name { a } Mesh { m } }\n");
     ModelLoadResult text;
     ASSERT_TRUE(LoadMBM("mt\\pend.mbm", true, &text, true));
     modeltest::FreeTree(text.root);
