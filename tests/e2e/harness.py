@@ -121,7 +121,7 @@ class Program:
 
     def pixel(self, path, x, y):
         """(r, g, b) of one pixel of a PNG."""
-        out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)] "
+        out = subprocess.run(["/usr/bin/convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)] "
                               f"%[fx:int(255*p{{{x},{y}}}.g)] %[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
                              check=True, capture_output=True, text=True, timeout=30)
         return tuple(int(v) for v in out.stdout.split())

@@ -10,7 +10,7 @@ def lit_pixels(program, path, region, background):
     """Pixels of the region (x0, y0, x1, y1) that differ clearly from the background colour."""
     x0, y0, x1, y1 = region
     import subprocess
-    out = subprocess.run(["convert", path, "-crop", f"{x1 - x0}x{y1 - y0}+{x0}+{y0}", "+repage", "-depth", "8",
+    out = subprocess.run(["/usr/bin/convert", path, "-crop", f"{x1 - x0}x{y1 - y0}+{x0}+{y0}", "+repage", "-depth", "8",
                           "txt:-"], check=True, capture_output=True, text=True, timeout=30).stdout
     count = 0
     for line in out.splitlines()[1:]:
