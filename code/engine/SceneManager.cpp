@@ -4,13 +4,18 @@
 
 #include <list>
 
+#define DIRECTINPUT_VERSION 0x0800
+#include <dinput.h>
+
 #include "CCritSec.h"
 #include "CMemMan.h"
 #include "CScene.h"
 #include "GBFont.h"
 #include "GDevice.h"
+#include "GRenderState.h"
 #include "GShader.h"
 #include "GTransform.h"
+#include "Keyboard.h"
 #include "LogFile.h"
 #include "MainGame.h"
 #include "StartupOrder.h"
@@ -96,13 +101,23 @@ void PreFrame() {
 void Render() {
     CCritSecLock lock(G::GraphicsLock());
     SceneState& s = State();
+    // F11 held: the top scene in wireframe over black.
+    const bool wireframe = Keyboard::IsKeyDown(DIK_F11);
+    if (wireframe) {
+        G::Clear(0, true, false, false, 0);
+        G::SetState(G::STATE_WIREFRAME, true);
+    }
     if (!s.stack.empty()) s.stack.front()->Render();
+    if (wireframe) G::SetState(G::STATE_WIREFRAME, false);
     if (s.fpsText) {
         G::Shader::UseFixedFunction();
         G::Begin2DFullScreen();
         s.fpsText->Draw();
     }
 }
+
+// The integer part of a frame rate; rates beyond int (a near-zero frame time) are clamped.
+static int TruncateRate(float rate) { return rate < 2147483520.0f ? static_cast<int>(rate) : 2147483647; }
 
 static void UpdateFpsText(float seconds) {
     SceneState& s = State();
@@ -116,9 +131,9 @@ static void UpdateFpsText(float seconds) {
     G::Text& text = *s.fpsText;
     text.SetPos(5, 5);
     text = "FPS: ";
-    text += G::Text(static_cast<int>(rate));
+    text += G::Text(TruncateRate(rate));
     text += G::Text("\nFPS (last 5 avg): ");
-    text += G::Text(static_cast<int>(average));
+    text += G::Text(TruncateRate(average));
     for (int i = 3; i > 0; --i) s.fpsHistory[i] = s.fpsHistory[i - 1];
     s.fpsHistory[0] = rate;
 }
