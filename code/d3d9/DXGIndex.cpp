@@ -3,6 +3,7 @@
 
 #include "CCritSec.h"
 #include "CMemMan.h"
+#include "DXGBuffer.h"
 #include "DXGDevice.h"
 #include "DXGVert.h"
 #include "GDevice.h"
@@ -12,14 +13,7 @@ namespace {
 
 G::IndexBuffer* g_currentIndexBuffer = nullptr;
 
-HRESULT CreateD3DBuffer(uint16_t count, bool dynamic, bool writeOnly, IDirect3DIndexBuffer9** out) {
-    *out = nullptr;
-    IDirect3DDevice9* device = DXG::Device();
-    if (!device || count == 0) return D3DERR_INVALIDCALL;
-    DWORD usage = (dynamic ? D3DUSAGE_DYNAMIC : 0) | (writeOnly ? D3DUSAGE_WRITEONLY : 0);
-    return device->CreateIndexBuffer(static_cast<UINT>(count) * 2u, usage, D3DFMT_INDEX16,
-                                     dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, out, nullptr);
-}
+UINT IndexBytes(uint32_t count) { return static_cast<UINT>(count) * 2u; }
 
 void LogCreateFailure() { ErrorLog << "Failed to create index buffer.\n  -call stack:\n" << GetCallStack() << "\n"; }
 
@@ -56,7 +50,7 @@ bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly) {
     IDirect3DIndexBuffer9* buffer = nullptr;
     {
         CCritSecLock lock(GraphicsLock());
-        if (FAILED(CreateD3DBuffer(indexCount, dynamic, writeOnly, &buffer)) || !buffer) {
+        if (FAILED(DXG::CreateD3DBuffer(IndexBytes(indexCount), dynamic, writeOnly, &buffer)) || !buffer) {
             LogCreateFailure();
             return false;
         }
@@ -101,26 +95,14 @@ bool IndexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 void IndexBuffer::HandleDeviceLost() {
     CCritSecLock lock(GraphicsLock());
     if (IDirect3DDevice9* device = DXG::Device()) device->SetIndices(nullptr);
-    for (IndexBufferData* record : Registry()) {
-        if (!record->dynamic || !record->api || !record->api->buffer) continue;
-        record->api->buffer->Release();
-        record->api->buffer = nullptr;
-    }
+    DXG::ReleaseDynamicBuffers(Registry());
 }
 
 void IndexBuffer::HandleDeviceRestored() {
     CCritSecLock lock(GraphicsLock());
-    for (IndexBufferData* record : Registry()) {
-        if (!record->dynamic || !record->api || record->api->buffer) continue;
-        IDirect3DIndexBuffer9* buffer = nullptr;
-        if (FAILED(CreateD3DBuffer(static_cast<uint16_t>(record->indexCount), true, record->writeOnly != 0, &buffer)) ||
-            !buffer) {
-            LogCreateFailure();
-            continue;
-        }
-        record->api->buffer = buffer;
-        record->written = 0;
-    }
+    DXG::RecreateDynamicBuffers(
+        Registry(), [](const IndexBufferData& record) { return IndexBytes(record.indexCount); },
+        [](HRESULT) { LogCreateFailure(); });
     IndexBuffer* current = g_currentIndexBuffer;
     IDirect3DDevice9* device = DXG::Device();
     if (device && current && current->m_data && current->m_data->api && current->m_data->api->buffer)
@@ -136,25 +118,14 @@ IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool discard) : m_data(nul
                  << StripFirstLine(stack) << "\n";
         return;
     }
-    CCritSecLock lock(GraphicsLock());
-    if (!record->api || !record->api->buffer) return;
-    DWORD flags = record->dynamic && discard ? D3DLOCK_DISCARD : 0;
-    void* data = nullptr;
-    if (SUCCEEDED(record->api->buffer->Lock(0, 0, &data, flags))) m_data = data;
+    m_data = DXG::LockRecordBuffer(record, discard);
 }
 
 IndexBufferLock::~IndexBufferLock() {
-    CCritSecLock lock(GraphicsLock());
-    IndexBufferData* record = m_buffer ? m_buffer->GetData() : nullptr;
-    if (m_data && record && record->api && record->api->buffer) record->api->buffer->Unlock();
+    DXG::UnlockHandleBuffer(m_buffer, m_data);
     m_data = nullptr;
 }
 
-bool IndexBufferLock::GetData(void** out) {
-    if (out) *out = m_data;
-    if (!m_data) return false;
-    if (IndexBufferData* record = m_buffer->GetData()) record->written = 1;
-    return true;
-}
+bool IndexBufferLock::GetData(void** out) { return DXG::HandOutLockedData(m_buffer, m_data, out); }
 
 }  // namespace G

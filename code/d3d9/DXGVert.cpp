@@ -6,6 +6,7 @@
 
 #include "CCritSec.h"
 #include "CMemMan.h"
+#include "DXGBuffer.h"
 #include "DXGDevice.h"
 #include "GDevice.h"
 #include "LogFile.h"
@@ -38,12 +39,6 @@ std::vector<CachedDeclaration> g_declarationCache;
 // Only stream 0 is ever set; the others stay null.
 G::VertexBuffer* g_currentVertexBuffers[8] = {};
 
-DWORD Usage(bool dynamic, bool writeOnly) {
-    return (dynamic ? D3DUSAGE_DYNAMIC : 0) | (writeOnly ? D3DUSAGE_WRITEONLY : 0);
-}
-
-D3DPOOL Pool(bool dynamic) { return dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED; }
-
 void LogCreateFailure(HRESULT result) {
     ErrorLog << "Failed to create vertex buffer";
     if (result == D3DERR_OUTOFVIDEOMEMORY)
@@ -58,13 +53,6 @@ void LogCreateFailure(HRESULT result) {
 uint32_t BufferBytes(uint32_t count, uint32_t stride) {
     uint64_t bytes = static_cast<uint64_t>(count) * stride;
     return bytes == 0 || bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
-}
-
-HRESULT CreateD3DBuffer(uint32_t bytes, bool dynamic, bool writeOnly, IDirect3DVertexBuffer9** out) {
-    *out = nullptr;
-    IDirect3DDevice9* device = DXG::Device();
-    if (!device) return D3DERR_INVALIDCALL;
-    return device->CreateVertexBuffer(bytes, Usage(dynamic, writeOnly), 0, Pool(dynamic), out, nullptr);
 }
 
 }  // namespace
@@ -186,7 +174,7 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
     IDirect3DVertexBuffer9* buffer = nullptr;
     {
         CCritSecLock lock(GraphicsLock());
-        HRESULT result = CreateD3DBuffer(bytes, dynamic, writeOnly, &buffer);
+        HRESULT result = DXG::CreateD3DBuffer(bytes, dynamic, writeOnly, &buffer);
         if (FAILED(result) || !buffer) {
             LogCreateFailure(result);
             return false;
@@ -261,27 +249,14 @@ void VertexBuffer::HandleDeviceLost() {
     CCritSecLock lock(GraphicsLock());
     // The device's own binding would keep a released buffer alive through the reset.
     if (IDirect3DDevice9* device = DXG::Device()) device->SetStreamSource(0, nullptr, 0, 0);
-    for (VertexBufferData* record : Registry()) {
-        if (!record->dynamic || !record->api || !record->api->buffer) continue;
-        record->api->buffer->Release();
-        record->api->buffer = nullptr;
-    }
+    DXG::ReleaseDynamicBuffers(Registry());
 }
 
 void VertexBuffer::HandleDeviceRestored() {
     CCritSecLock lock(GraphicsLock());
-    for (VertexBufferData* record : Registry()) {
-        if (!record->dynamic || !record->api || record->api->buffer) continue;
-        IDirect3DVertexBuffer9* buffer = nullptr;
-        HRESULT result =
-            CreateD3DBuffer(BufferBytes(record->vertexCount, record->stride), true, record->writeOnly != 0, &buffer);
-        if (FAILED(result) || !buffer) {
-            LogCreateFailure(result);
-            continue;
-        }
-        record->api->buffer = buffer;
-        record->written = 0;  // the contents are gone with the old buffer
-    }
+    DXG::RecreateDynamicBuffers(
+        Registry(), [](const VertexBufferData& record) { return BufferBytes(record.vertexCount, record.stride); },
+        LogCreateFailure);
     // The current buffer stays current across the loss.
     VertexBuffer* current = g_currentVertexBuffers[0];
     IDirect3DDevice9* device = DXG::Device();
@@ -300,25 +275,14 @@ VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool discard) : m_data(
                  << StripFirstLine(stack) << "\n";
         return;
     }
-    CCritSecLock lock(GraphicsLock());
-    if (!record->api || !record->api->buffer) return;
-    DWORD flags = record->dynamic && discard ? D3DLOCK_DISCARD : 0;
-    void* data = nullptr;
-    if (SUCCEEDED(record->api->buffer->Lock(0, 0, &data, flags))) m_data = data;
+    m_data = DXG::LockRecordBuffer(record, discard);
 }
 
 VertexBufferLock::~VertexBufferLock() {
-    CCritSecLock lock(GraphicsLock());
-    VertexBufferData* record = m_buffer ? m_buffer->GetData() : nullptr;
-    if (m_data && record && record->api && record->api->buffer) record->api->buffer->Unlock();
+    DXG::UnlockHandleBuffer(m_buffer, m_data);
     m_data = nullptr;
 }
 
-bool VertexBufferLock::GetData(void** out) {
-    if (out) *out = m_data;
-    if (!m_data) return false;
-    if (VertexBufferData* record = m_buffer->GetData()) record->written = 1;
-    return true;
-}
+bool VertexBufferLock::GetData(void** out) { return DXG::HandOutLockedData(m_buffer, m_data, out); }
 
 }  // namespace G

@@ -154,19 +154,9 @@ int RunProgram(HINSTANCE instance) {
     g_instance = instance;
     ShowWindow(window, SW_SHOW);
 
-    Setup setup;
-    setup.adapter = 0;
-    setup.fullScreen = 0;
-    setup.color32 = 1;
     int width, height;
     CalcResolution(Settings::RequestedResolution(), &width, &height);
-    setup.width = width;
-    setup.height = height;
-    setup.tripleBuffering = 0;
-    setup.vertexProcessing = 1;
-    setup.multithreaded = 1;
-    setup.verticalSync = 0;
-    setup.stencil = 0;
+    Setup setup = G::DefaultWindowedSetup(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 
     int vertexProcessing = static_cast<int>(setup.vertexProcessing);
     std::string warning;

@@ -120,6 +120,24 @@ Socket::~Socket() {
     }
 }
 
+SOCKET Socket::OpenStreamSocket() {
+    SOCKET socketHandle = socket(AF_INET, SOCK_STREAM, 0);
+    if (socketHandle == INVALID_SOCKET) ErrorLog << "Failed to create socket.\n";
+    return socketHandle;
+}
+
+void Socket::CloseSocket(SOCKET& socketHandle) {
+    if (socketHandle != INVALID_SOCKET) {
+        shutdown(socketHandle, SD_BOTH);
+        closesocket(socketHandle);
+    }
+    socketHandle = INVALID_SOCKET;
+}
+
+void Socket::ReportMisuse(const char* message, std::string stack) {
+    ErrorLog << message << "  -attempt made from:\n" << StripFirstLine(stack) << "\n";
+}
+
 void Socket::AddBytesSent(unsigned count) {
     CCritSecLock netLock(NetworkLock());
     g_bytesSent += count;
@@ -133,11 +151,8 @@ void Socket::AddBytesReceived(unsigned count) {
 Client::Client() {
     if (!wsaOk) return;
     CCritSecLock netLock(NetworkLock());
-    socketHandle = socket(AF_INET, SOCK_STREAM, 0);
-    if (socketHandle == INVALID_SOCKET) {
-        ErrorLog << "Failed to create socket.\n";
-        return;
-    }
+    socketHandle = OpenStreamSocket();
+    if (socketHandle == INVALID_SOCKET) return;
     // clang-format off
     thread = new2(CThread, CThread(ThreadProcedure,"NetClient",this));
     // clang-format on
@@ -160,19 +175,11 @@ Client::~Client() {
     thread = nullptr;
     {
         CCritSecLock netLock(NetworkLock());
-        if (socketHandle != INVALID_SOCKET) {
-            shutdown(socketHandle, SD_BOTH);
-            closesocket(socketHandle);
-        }
-        socketHandle = INVALID_SOCKET;
+        CloseSocket(socketHandle);
         connected = false;
         initialised = false;
     }
     std::vector<char>().swap(buffer);
-}
-
-void Client::ReportMisuse(const char* message, std::string stack) {
-    ErrorLog << message << "  -attempt made from:\n" << StripFirstLine(stack) << "\n";
 }
 
 bool Client::Connect(const std::string& host, int port) {

@@ -36,6 +36,13 @@ public:
     static void AddBytesReceived(unsigned count);
 
 protected:
+    // A new TCP socket, or INVALID_SOCKET once the failure is logged. Under the network lock.
+    static SOCKET OpenStreamSocket();
+    // Shuts down and closes the socket when there is one, and forgets it. Under the network lock.
+    static void CloseSocket(SOCKET& socketHandle);
+    // The stack is taken by the caller, whose own frame is dropped from it.
+    static void ReportMisuse(const char* message, std::string stack);
+
     bool wsaOk = false;
 };
 
@@ -56,7 +63,6 @@ public:
 
 private:
     static void ThreadProcedure(CThread* self, void* parameter);
-    static void ReportMisuse(const char* message, std::string stack);
 
     bool initialised = false;
     std::atomic<bool> connected{false};

@@ -14,21 +14,14 @@ namespace {
 constexpr DWORD kListeningPassMs = 20;
 constexpr DWORD kIdlePassMs = 100;
 
-void ReportMisuse(const char* message, std::string stack) {
-    ErrorLog << message << "  -attempt made from:\n" << StripFirstLine(stack) << "\n";
-}
-
 }  // namespace
 
 Server::Server() {
     if (!wsaOk) return;
     {
         CCritSecLock netLock(NetworkLock());
-        socketHandle = socket(AF_INET, SOCK_STREAM, 0);
-        if (socketHandle == INVALID_SOCKET) {
-            ErrorLog << "Failed to create socket.\n";
-            return;
-        }
+        socketHandle = OpenStreamSocket();
+        if (socketHandle == INVALID_SOCKET) return;
         u_long nonBlocking = 1;
         if (ioctlsocket(socketHandle, FIONBIO, &nonBlocking) != 0)
             ErrorLog << "Warning: created server socket refuses to be non-blocking...\n";
@@ -45,11 +38,7 @@ Server::~Server() {
     std::deque<Client*> left;
     {
         CCritSecLock netLock(NetworkLock());
-        if (socketHandle != INVALID_SOCKET) {
-            shutdown(socketHandle, SD_BOTH);
-            closesocket(socketHandle);
-        }
-        socketHandle = INVALID_SOCKET;
+        CloseSocket(socketHandle);
         listening = false;
         CCritSecLock serverLock(lock);
         left.swap(clients);

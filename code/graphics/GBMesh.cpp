@@ -32,6 +32,39 @@ std::vector<uint32_t> ColorOffsets(const G::VertexFormat& format) {
     return offsets;
 }
 
+// Copies the first `bytes` bytes of one buffer into another; false when either will not lock.
+template <class Lock, class Buffer>
+bool CopyBufferBytes(Buffer& from, Buffer& to, size_t bytes) {
+    Lock sourceLock(&from, false);
+    Lock copyLock(&to, false);
+    void* in = nullptr;
+    void* out = nullptr;
+    bool haveIn = sourceLock.GetData(&in);
+    bool haveOut = copyLock.GetData(&out);
+    if (!haveIn || !haveOut) return false;
+    memcpy(out, in, bytes);
+    return true;
+}
+
+// Appends the first `bytes` bytes of a buffer; false, with the matching error logged, when it is
+// write-only or will not lock.
+template <class Lock, class Buffer>
+bool PutBufferBytes(std::vector<uint8_t>& out, const Buffer& buffer, size_t bytes, const char* writeOnlyError,
+                    const char* lockError) {
+    if (buffer.IsWriteOnly()) {
+        ErrorLog << writeOnlyError;
+        return false;
+    }
+    Lock lock(const_cast<Buffer*>(&buffer), false);
+    void* data = nullptr;
+    if (!lock.GetData(&data)) {
+        ErrorLog << lockError;
+        return false;
+    }
+    PutBytes(out, data, bytes);
+    return true;
+}
+
 // Hash of an element's bytes for the weld's lookup of earlier kept copies.
 struct ByteKey {
     const uint8_t* bytes;
@@ -308,31 +341,14 @@ Mesh* Mesh::Duplicate(bool readable) const {
         MeshChunk& from = const_cast<MeshChunk&>(source);
         uint32_t vertexCount = source.vertexBuffer.GetVertexCount();
         uint32_t stride = source.vertexBuffer.GetStride();
-        if (chunk.vertexBuffer.Create(vertexCount, source.vertexBuffer.GetFormat(), stride, false, !readable)) {
-            VertexBufferLock sourceLock(&from.vertexBuffer, false);
-            VertexBufferLock copyLock(&chunk.vertexBuffer, false);
-            void* in = nullptr;
-            void* out = nullptr;
-            bool haveIn = sourceLock.GetData(&in);
-            bool haveOut = copyLock.GetData(&out);
-            if (haveIn && haveOut)
-                memcpy(out, in, static_cast<size_t>(vertexCount) * stride);
-            else
-                ErrorLog << "Could not lock vb in Mesh::Duplicate.\n";
-        }
+        if (chunk.vertexBuffer.Create(vertexCount, source.vertexBuffer.GetFormat(), stride, false, !readable) &&
+            !CopyBufferBytes<VertexBufferLock>(from.vertexBuffer, chunk.vertexBuffer,
+                                               static_cast<size_t>(vertexCount) * stride))
+            ErrorLog << "Could not lock vb in Mesh::Duplicate.\n";
         uint16_t indexCount = source.indexBuffer.GetIndexCount();
-        if (chunk.indexBuffer.Create(indexCount, false, !readable)) {
-            IndexBufferLock sourceLock(&from.indexBuffer, false);
-            IndexBufferLock copyLock(&chunk.indexBuffer, false);
-            void* in = nullptr;
-            void* out = nullptr;
-            bool haveIn = sourceLock.GetData(&in);
-            bool haveOut = copyLock.GetData(&out);
-            if (haveIn && haveOut)
-                memcpy(out, in, static_cast<size_t>(indexCount) * 2);
-            else
-                ErrorLog << "Could not lock ib in Mesh::Duplicate.\n";
-        }
+        if (chunk.indexBuffer.Create(indexCount, false, !readable) &&
+            !CopyBufferBytes<IndexBufferLock>(from.indexBuffer, chunk.indexBuffer, static_cast<size_t>(indexCount) * 2))
+            ErrorLog << "Could not lock ib in Mesh::Duplicate.\n";
     }
     return copy;
 }
@@ -374,34 +390,18 @@ bool Mesh::BinarySave(std::vector<uint8_t>& out) const {
         }
         PutU16(out, static_cast<uint16_t>(vertexCount));
         PutU8(out, static_cast<uint8_t>(stride));
-        if (chunk.vertexBuffer.IsWriteOnly()) {
-            ErrorLog << "Bad: VB is write only... not readable... but attempt to save it.\n";
+        size_t start = out.size();
+        if (!PutBufferBytes<VertexBufferLock>(out, chunk.vertexBuffer, static_cast<size_t>(vertexCount) * stride,
+                                              "Bad: VB is write only... not readable... but attempt to save it.\n",
+                                              "Could not lock VB in BinarySave.\n"))
             return false;
-        }
-        {
-            VertexBufferLock lock(const_cast<VertexBuffer*>(&chunk.vertexBuffer), false);
-            void* vertices = nullptr;
-            if (!lock.GetData(&vertices)) {
-                ErrorLog << "Could not lock VB in BinarySave.\n";
-                return false;
-            }
-            size_t start = out.size();
-            PutBytes(out, vertices, static_cast<size_t>(vertexCount) * stride);
-            if (swapColors) SwapColorElements(out.data() + start, vertexCount, stride, ColorOffsets(format));
-        }
+        if (swapColors) SwapColorElements(out.data() + start, vertexCount, stride, ColorOffsets(format));
         uint16_t indexCount = chunk.indexBuffer.GetIndexCount();
         PutU16(out, indexCount);
-        if (chunk.indexBuffer.IsWriteOnly()) {
-            ErrorLog << "Bad: IB is write only... not readable... but attempt to save it.\n";
+        if (!PutBufferBytes<IndexBufferLock>(out, chunk.indexBuffer, static_cast<size_t>(indexCount) * 2,
+                                             "Bad: IB is write only... not readable... but attempt to save it.\n",
+                                             "Could not lock IB in BinarySave.\n"))
             return false;
-        }
-        IndexBufferLock lock(const_cast<IndexBuffer*>(&chunk.indexBuffer), false);
-        void* indices = nullptr;
-        if (!lock.GetData(&indices)) {
-            ErrorLog << "Could not lock IB in BinarySave.\n";
-            return false;
-        }
-        PutBytes(out, indices, static_cast<size_t>(indexCount) * 2);
     }
     PutU16(out, static_cast<uint16_t>(data.positions.size()));
     for (const Vector3& p : data.positions) {

@@ -65,6 +65,21 @@ CCritSec& GraphicsLock() {
     return *lock;
 }
 
+Setup DefaultWindowedSetup(uint32_t width, uint32_t height) {
+    Setup setup = {};
+    setup.adapter = 0;
+    setup.fullScreen = 0;
+    setup.color32 = 1;
+    setup.width = width;
+    setup.height = height;
+    setup.tripleBuffering = 0;
+    setup.vertexProcessing = 1;
+    setup.multithreaded = 1;
+    setup.verticalSync = 0;
+    setup.stencil = 0;
+    return setup;
+}
+
 void AddDeviceLostCallback(DeviceCallback callback) { LostCallbacks().push_front(callback); }
 void AddDeviceRestoredCallback(DeviceCallback callback) { RestoredCallbacks().push_front(callback); }
 void AddShutdownCallback(DeviceCallback callback) { ShutdownCallbacks().push_front(callback); }

@@ -23,6 +23,10 @@ struct Setup {
 
 namespace G {
 
+// The record the program entry asks for: adapter 0, windowed, 32-bit colour, the given size, no
+// triple buffering, mixed vertex processing, a multithreaded device, no vertical sync, no stencil.
+Setup DefaultWindowedSetup(uint32_t width, uint32_t height);
+
 // The back end's start-up check (the Direct3D programs run CheckDirect3D, the OpenGL program
 // GLG::SystemCheck): true when the caller must show the warning text.
 bool CheckSystem(int* vertexProcessing, std::string* warning);

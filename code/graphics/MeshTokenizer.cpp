@@ -63,19 +63,15 @@ Mat3 MeshTokenizer::ReadMatrix3() {
     return m;
 }
 
-bool MeshTokenizer::ExpectOpen() {
-    std::string word = ReadWord();
-    if (word == "{") return true;
-    m_error = 1;
-    ErrorLog << "Error parsing mesh: expected {... but found: " << word << "\n";
-    return false;
-}
+bool MeshTokenizer::ExpectOpen() { return ExpectWord("{"); }
 
-bool MeshTokenizer::ExpectClose() {
+bool MeshTokenizer::ExpectClose() { return ExpectWord("}"); }
+
+bool MeshTokenizer::ExpectWord(const char* expected) {
     std::string word = ReadWord();
-    if (word == "}") return true;
+    if (word == expected) return true;
     m_error = 1;
-    ErrorLog << "Error parsing mesh: expected }... but found: " << word << "\n";
+    ErrorLog << "Error parsing mesh: expected " << expected << "... but found: " << word << "\n";
     return false;
 }
 

@@ -31,6 +31,8 @@ public:
     void SetError() { m_error = 1; }
 
 private:
+    bool ExpectWord(const char* expected);
+
     std::istream* m_stream;
     unsigned char m_error;
     std::string m_pushedBack;

@@ -31,20 +31,7 @@ inline HWND CreateHiddenWindow(int width, int height) {
 }
 
 // The record the program entry fills, at the given size.
-inline ::Setup DefaultSetup(uint32_t width, uint32_t height) {
-    ::Setup setup = {};
-    setup.adapter = 0;
-    setup.fullScreen = 0;
-    setup.color32 = 1;
-    setup.width = width;
-    setup.height = height;
-    setup.tripleBuffering = 0;
-    setup.vertexProcessing = 1;
-    setup.multithreaded = 1;
-    setup.verticalSync = 0;
-    setup.stencil = 0;
-    return setup;
-}
+inline ::Setup DefaultSetup(uint32_t width, uint32_t height) { return G::DefaultWindowedSetup(width, height); }
 
 // Packed 0xAARRGGBB of a back-buffer pixel (alpha forced to 0xFF), or 0 when it cannot be read.
 // Call it after drawing and before G::EndFrame1: presenting discards the back buffer.
