@@ -7,6 +7,7 @@
 #include "DXGDevice.h"
 #include "DXGVert.h"
 #include "G.h"
+#include "TestWindow.h"
 
 namespace {
 
@@ -17,21 +18,11 @@ double Now() {
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-HWND MakeWindow() {
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "VantrelBench";
-    RegisterClassA(&windowClass);
-    return CreateWindowA("VantrelBench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
-}
-
 }  // namespace
 
 int main() {
-    HWND window = MakeWindow();
-    Setup setup = {0, 0, 1, 800, 600, 0, 1, 1, 0, 0};
+    HWND window = testutil::CreateHiddenWindow(800, 600);
+    Setup setup = G::DefaultWindowedSetup(800, 600);
     if (!G::Init(window, &setup)) {
         printf("graphics foundation did not start\n");
         return 1;

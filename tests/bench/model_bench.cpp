@@ -10,6 +10,7 @@
 
 #include "G.h"
 #include "GBMesh.h"
+#include "TestWindow.h"
 
 namespace {
 
@@ -128,19 +129,8 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main() {
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "VantrelModelBench";
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowA("VantrelModelBench", "model bench", WS_OVERLAPPEDWINDOW, 0, 0, 128, 96, nullptr,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
-    Setup setup = {};
-    setup.color32 = 1;
-    setup.width = 128;
-    setup.height = 96;
-    setup.vertexProcessing = 1;
-    setup.multithreaded = 1;
+    HWND window = testutil::CreateHiddenWindow(128, 96);
+    Setup setup = G::DefaultWindowedSetup(128, 96);
     if (!window || !G::Init(window, &setup)) {
         printf("the graphics foundation did not start\n");
         return 1;

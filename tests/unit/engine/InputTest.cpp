@@ -6,6 +6,7 @@
 
 #include "Keyboard.h"
 #include "Mouse.h"
+#include "TestWindow.h"
 
 namespace {
 
@@ -199,20 +200,10 @@ TEST(Mouse, ButtonsClickedUntilFrameEndHeldUntilUp) {
 
 namespace {
 
-LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 TEST(Keyboard, DirectInputStartsOnAWindow) {
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = PlainWindowProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "KeyboardTestWindow";
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowA("KeyboardTestWindow", "keyboard test", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                nullptr, windowClass.hInstance, nullptr);
+    HWND window = testutil::CreateHiddenWindow(100, 100);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(Keyboard::Init(windowClass.hInstance, window, false));
+    ASSERT_TRUE(Keyboard::Init(GetModuleHandleA(nullptr), window, false));
     Keyboard::Update();  // not in the foreground: the state may be unreadable, which must be harmless
     Keyboard::Update();
     EXPECT_FALSE(Keyboard::WasKeyPressed(87));

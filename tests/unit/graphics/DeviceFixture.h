@@ -12,23 +12,9 @@
 
 #include "DXGDevice.h"
 #include "G.h"
+#include "TestWindow.h"
 
 namespace testutil {
-
-inline HWND CreateHiddenWindow(int width, int height) {
-    static const char kClass[] = "VantrelTestWindow";
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = kClass;
-        RegisterClassA(&windowClass);
-        registered = true;
-    }
-    return CreateWindowA(kClass, "vantrel test", WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
-}
 
 // The record the program entry fills, at the given size.
 inline ::Setup DefaultSetup(uint32_t width, uint32_t height) { return G::DefaultWindowedSetup(width, height); }
