@@ -1,0 +1,91 @@
+// The game client's world state: the player record, status lines, avatars, dream markers,
+// transfers and the view centre; process-wide, filled by the dialogue, read by the renderers.
+#pragma once
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "CCritSec.h"
+
+namespace QUOR {
+
+class FileGetter;
+
+// The record read from the chosen player file.
+struct PlayerInfo {
+    std::string Name;
+    std::string Password;
+    std::string Colors;
+    std::string Desc;
+    int32_t SpecDigit1 = 0;  // character code of the first "Spec=" digit minus '0'
+    int32_t SpecDigit2 = 0;
+};
+
+// One avatar on a map-grid cell.
+struct AvatarInfo {
+    uint8_t colour[10] = {};  // Base95 digit values of the colour code
+    int32_t frameGroup = 0;
+    int32_t frameSet = 0;
+    int32_t facing = 0;  // 0..3
+    int32_t pose = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// One dream marker on a map-grid cell; cells may be negative.
+struct MarkerInfo {
+    int32_t x = 0;
+    int32_t y = 0;
+    std::string firstText;   // the marker text before its first blank
+    std::string secondText;  // the rest, blanks removed
+};
+
+// One file transfer; the transfer list owns its getter.
+struct TransferInfo {
+    uint32_t type = 0;       // 0 a dream
+    uint8_t direction = 0;   // 0 a download
+    std::string id;
+    FileGetter* getter = nullptr;
+
+    bool operator==(const TransferInfo& other) const { return id == other.id && getter == other.getter; }
+};
+
+}  // namespace QUOR
+
+namespace QuorDataManager {
+
+// Player record (main thread).
+bool LoadPlayerIni(const std::string& path);
+QUOR::PlayerInfo& GetPlayer();
+void GetPlayerName(std::string& out);
+
+// Status lines (any thread).
+void PushStatusLine(const std::string& line);
+bool PopStatusLine(std::string& out);
+
+// Avatars (main thread).
+std::list<QUOR::AvatarInfo>& GetAvatars();
+void ClearAvatars();
+void RemoveAvatarAt(int x, int y);
+bool FindAvatarAt(int x, int y, QUOR::AvatarInfo** out);
+void MoveAvatar(int oldX, int oldY, const QUOR::AvatarInfo& record);
+
+// Dream markers (main thread).
+std::list<QUOR::MarkerInfo>& GetMarkers();
+void ClearMarkers();
+void RemoveMarkerAt(int x, int y);
+void AddMarker(const QUOR::MarkerInfo& record);
+
+// Transfers and view (main thread).
+std::list<QUOR::TransferInfo>& GetTransfers();
+void GetViewCenter(int& x, int& y);
+void SetViewCenter(int x, int y);
+
+// Dream transfers: start, per-frame completion check with the dream load sequence, end, and
+// unpacking of a dream archive next to itself.
+bool StartDownload(const std::string& id, uint32_t type, const std::string& folder);
+void Update(float seconds);
+void EndTransfer(const QUOR::TransferInfo& record);
+bool ExtractDreamArchive(const std::string& archivePath);
+
+}  // namespace QuorDataManager
