@@ -27,7 +27,7 @@ int GetVertComponentSize(uint32_t type);
 void RegisterBufferCallbacks();
 // The buffer object of the current vertex buffer, 0 when there is none.
 GLuint CurrentVertexBufferName();
-// True when the buffer entry points are there to call (a started foundation).
-inline bool BufferCallsReady() { return ExtFuncs.glBindBufferARB != nullptr; }
+// True when the buffer entry points are there to call, with a context to call them in.
+inline bool BufferCallsReady() { return ExtFuncs.glBindBufferARB != nullptr && G::IsInitialized(); }
 
 }  // namespace GLG
