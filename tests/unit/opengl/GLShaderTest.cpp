@@ -29,8 +29,8 @@ protected:
 
     // The float values of a uniform of the program.
     static std::vector<float> Uniform(GLhandleARB program, int location, size_t count) {
-        auto get = reinterpret_cast<PFNGLGETUNIFORMFVARBPROC>(
-            reinterpret_cast<void*>(wglGetProcAddress("glGetUniformfvARB")));
+        auto get =
+            reinterpret_cast<PFNGLGETUNIFORMFVARBPROC>(reinterpret_cast<void*>(wglGetProcAddress("glGetUniformfvARB")));
         std::vector<float> values(count);
         get(program, location, values.data());
         return values;
