@@ -100,7 +100,8 @@ bool IndexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 void IndexBuffer::HandleDeviceLost() {}
 void IndexBuffer::HandleDeviceRestored() {}
 
-IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool discard) : m_data(nullptr), m_buffer(buffer) {
+// As for vertex buffers, the discard flag is not used.
+IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool) : m_data(nullptr), m_buffer(buffer) {
     IndexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
         ErrorLog << "Warning: attempt to lock a non-allocated index buffer.\n";
@@ -111,9 +112,6 @@ IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool discard) : m_data(nul
     CCritSecLock lock(GraphicsLock());
     GLG::ClearErrors();
     ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->api->name);
-    if (discard && record->dynamic)
-        ExtFuncs.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(record->indexCount) * 2, nullptr,
-                                 record->api->usage);
     m_data =
         ExtFuncs.glMapBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->writeOnly ? GL_WRITE_ONLY_ARB : GL_READ_WRITE_ARB);
     GLG::CheckErrors("Lock IB:\n", true);

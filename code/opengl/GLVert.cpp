@@ -225,7 +225,9 @@ bool VertexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 void VertexBuffer::HandleDeviceLost() {}
 void VertexBuffer::HandleDeviceRestored() {}
 
-VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool discard) : m_data(nullptr), m_buffer(buffer) {
+// The discard flag is not used: giving a dynamic buffer fresh storage before each map measured
+// slower on Mesa, drawn from or not.
+VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool) : m_data(nullptr), m_buffer(buffer) {
     VertexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
         ErrorLog << "Warning: attempt to lock a non-allocated vertex buffer.\n";
@@ -236,11 +238,6 @@ VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool discard) : m_data(
     CCritSecLock lock(GraphicsLock());
     GLG::ClearErrors();
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, record->api->name);
-    // Discarding gives the buffer fresh storage, so the map need not wait for frames that still
-    // draw from the old contents.
-    if (discard && record->dynamic)
-        ExtFuncs.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(uint64_t(record->vertexCount) * record->stride),
-                                 nullptr, record->api->usage);
     m_data = ExtFuncs.glMapBufferARB(GL_ARRAY_BUFFER_ARB, record->writeOnly ? GL_WRITE_ONLY_ARB : GL_READ_WRITE_ARB);
     GLG::CheckErrors("Lock VB:\n", true);
     g_currentVertexBuffers[0] = nullptr;
