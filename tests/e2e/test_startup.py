@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
+"""Each program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
 import time
 
-from harness import Program, Failure, LOGS, run_tests
+from harness import Program, Failure, LOGS, for_programs, run_tests
 
 
-def starts_and_closes():
+def starts_and_closes(exe):
     # Old log files in the working folder must be emptied at start.
-    with Program(files={name: "old text\n" for name in LOGS}) as program:
+    with Program(exe, files={name: "old text\n" for name in LOGS}) as program:
         program.start()
         program.wait_window()
         # The window opens before the device starts; let a few frames run before closing.
@@ -38,4 +38,4 @@ def starts_and_closes():
 
 
 if __name__ == "__main__":
-    run_tests([("starts_and_closes", starts_and_closes)])
+    run_tests(for_programs("starts_and_closes", starts_and_closes))
