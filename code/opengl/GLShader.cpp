@@ -267,7 +267,7 @@ void Shader::Use() {
 }
 
 void Shader::UseFixedFunction() {
-    if (Caps.shaders && ExtFuncs.glUseProgramObjectARB) ExtFuncs.glUseProgramObjectARB(0);
+    if (Caps.shaders && ExtFuncs.glUseProgramObjectARB && IsInitialized()) ExtFuncs.glUseProgramObjectARB(0);
     g_currentShader = nullptr;
 }
 

@@ -10,6 +10,8 @@
 #include "GImmediate.h"
 #include "GLFixture.h"
 #include "GLVert.h"
+#include "GShader.h"
+#include "GTexture.h"
 #include "LogFile.h"
 #include "TestFiles.h"
 
@@ -91,6 +93,36 @@ TEST(GLStart, StencilIsKeptWhenThePixelFormatHasIt) {
     G::SetStencilFunc(G::COMPARE_EQUAL, 5);
     EXPECT_EQ(G::GetStencilRef(false), G::HasStencil() ? 5 : 0);
     G::Shutdown();
+    GLG::ResetForTests();
+    DestroyWindow(window);
+}
+
+TEST(GLStart, ResourcesLetGoAfterShutDownFreeTheirRecordsWithoutOpenGL) {
+    GLG::ResetForTests();
+    HWND window = testutil::CreateHiddenWindow(64, 64);
+    ::Setup setup = G::DefaultWindowedSetup(64, 64);
+    ASSERT_TRUE(G::Init(window, &setup));
+    G::VertexBuffer* vertices = new G::VertexBuffer;
+    G::IndexBuffer* indices = new G::IndexBuffer;
+    G::Texture* texture = new G::Texture;
+    G::Shader* shader = new G::Shader;
+    ASSERT_TRUE(vertices->Create(3, {{G::VET_FLOAT3, G::VEU_POSITION}}, 12, true, true));
+    ASSERT_TRUE(indices->Create(3, true, true));
+    ASSERT_TRUE(texture->Create(8, 8, G::TEXTYPE_RGBA, 1, false));
+    ASSERT_TRUE(shader->Load("data\\shaders\\gbfont", ""));
+    vertices->Set();
+    shader->Use();
+    G::Shutdown();
+    LogWatch errors;
+    delete vertices;
+    delete indices;
+    delete shader;
+    delete texture;  // reported: a texture outlived the foundation
+    EXPECT_TRUE(errors.Has("Bad: texture being destructed, but graphics is not inited.\n"));
+    EXPECT_EQ(G::VertexBuffer::GetCurrent(), nullptr);
+    EXPECT_EQ(G::Shader::GetCurrent(), nullptr);
+    EXPECT_EQ(G::Texture::Registry().size(), 0u);
+    EXPECT_EQ(G::VertexBuffer::Registry().size(), 0u);
     GLG::ResetForTests();
     DestroyWindow(window);
 }
