@@ -76,6 +76,18 @@ private:
 // chair.png -> chair_norm.png
 std::string NormalMapName(const std::string& path);
 
+// The model cache's key: the path compared ignoring case, and the readable-meshes flag.
+struct ModelKey {
+    uint8_t readable;
+    uint8_t instance;
+    std::string path;
+
+    ModelKey() : readable(0), instance(0) {}
+};
+
+// The test of ModelData::Matches, given the record's own path, readable flag and instance flag.
+bool ModelKeyMatches(const ModelKey& key, const std::string& recordPath, bool recordReadable, bool recordIsInstance);
+
 struct ModelData {
     uint32_t refCount = 0;
     uint8_t readable = 0;

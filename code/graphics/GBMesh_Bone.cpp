@@ -1,5 +1,6 @@
 // Bones (pool, poses, tree operations, cache record), models and the model cache.
 #include <cstdlib>
+#include <cstring>
 
 #include "BMBMBytes.h"
 #include "BlockAlloc.h"
@@ -391,6 +392,11 @@ void UnloadAllNormalMaps() {
 
 void LoadAllNormalMaps() {
     ForEachNormalMappedBone([](Bone* bone) { bone->mesh.LoadNormalMaps(); });
+}
+
+bool ModelKeyMatches(const ModelKey& key, const std::string& recordPath, bool recordReadable, bool recordIsInstance) {
+    if (key.instance || recordIsInstance || key.path.empty()) return false;
+    return _stricmp(recordPath.c_str(), key.path.c_str()) == 0 && (key.readable != 0) == recordReadable;
 }
 
 bool ModelData::Matches(const ModelKey& key) const { return ModelKeyMatches(key, path, readable != 0, instance != 0); }
