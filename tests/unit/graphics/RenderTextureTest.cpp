@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DXGDevice.h"
+#include "GBackEnd.h"
 #include "GDraw2D.h"
 #include "GRenderTexture.h"
 #include "GTexture.h"
@@ -15,10 +16,6 @@
 using testfiles::LogWatch;
 using testutil::ColorNear;
 using testutil::ReadBackBufferPixel;
-
-namespace DXG {
-extern bool TargetWithoutStencil;
-}
 
 namespace {
 
@@ -158,23 +155,23 @@ TEST_F(RenderTextureTest, RefusalsLeaveNothingBehind) {
     // Ending a target that is idle or empty does nothing, not even clearing the stencil flag.
     G::RenderTexture empty;
     EXPECT_FALSE(empty.BeginRender(false, 1, 10, nullptr, 0));
-    DXG::TargetWithoutStencil = true;
+    G::SetTargetWithoutStencil(true);
     empty.EndRender();
     cube.EndRender();
-    EXPECT_TRUE(DXG::TargetWithoutStencil);
+    EXPECT_TRUE(G::IsTargetWithoutStencil());
     empty.Set(0);  // clears the stage
-    DXG::TargetWithoutStencil = false;
+    G::SetTargetWithoutStencil(false);
 }
 
 TEST_F(RenderTextureTest, SamplingMarksTheTargetWithoutStencil) {
     G::RenderTexture target;
     ASSERT_TRUE(target.Create(16, 16, false, false));
-    DXG::TargetWithoutStencil = false;
+    G::SetTargetWithoutStencil(false);
     target.Set(0);
-    EXPECT_TRUE(DXG::TargetWithoutStencil);
+    EXPECT_TRUE(G::IsTargetWithoutStencil());
     ASSERT_TRUE(target.BeginRender(false, 1, 10, nullptr, 0));
     target.EndRender();
-    EXPECT_FALSE(DXG::TargetWithoutStencil);
+    EXPECT_FALSE(G::IsTargetWithoutStencil());
 }
 
 TEST_F(RenderTextureTest, ReleasingATargetWhileDrawingGivesTheBackBufferBack) {
