@@ -41,8 +41,9 @@ bool IsApiMissing();
 // ==== Device and frames ====
 // Neutral (GDevice.cpp): the three callback lists, the device-lost flag (SetDeviceLost runs the
 // lost or restored callbacks on a change), the graphics lock, the at-exit check and
-// DefaultWindowedSetup. The back end's Init ends by applying ResetRenderState; its Shutdown starts
-// with CallShutdownCallbacks; its BeginFrame reports loss and recovery through SetDeviceLost.
+// DefaultWindowedSetup. The back end's Init applies ResetRenderState once its device works; its
+// Shutdown starts with CallShutdownCallbacks; its BeginFrame reports loss and recovery through
+// SetDeviceLost.
 bool Init(HWND window, const Setup* setup);
 void Shutdown();
 bool HasFailed();
