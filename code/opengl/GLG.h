@@ -164,8 +164,6 @@ G::StencilOp StencilOpFromGL(GLenum value);  // not in the table: 7
 GLenum BlendFactorToGL(G::BlendFactor factor);
 
 // --- state shared between the OpenGL files -------------------------------------------------------
-// Set while a render texture without stencil is bound for sampling: G::Clear leaves the stencil.
-extern bool NoStencilTarget;
 // The texture target that each stage last enabled (GL_TEXTURE_1D before any).
 constexpr int kTextureStages = 8;
 extern GLenum StageTargets[kTextureStages];

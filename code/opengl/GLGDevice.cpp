@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "CCritSec.h"
+#include "GBackEnd.h"
 #include "GLG.h"
 #include "LogFile.h"
 #include "SystemInfo.h"
@@ -140,7 +141,7 @@ void ResetForTests() {
     g_setup = Setup();
     g_window = nullptr;
     ForgetExtensions();
-    NoStencilTarget = false;
+    G::SetTargetWithoutStencil(false);
     for (GLenum& target : StageTargets) target = GL_TEXTURE_1D;
 }
 

@@ -1,5 +1,5 @@
 // OpenGL immediate mode: every vertex call goes straight to OpenGL's own glBegin/glEnd.
-#include "GImmediate.h"
+#include "GBackEnd.h"
 #include "GLG.h"
 #include "GLVert.h"
 #include "LogFile.h"
@@ -15,13 +15,6 @@ static_assert(sizeof kPrimitives / sizeof kPrimitives[0] == G::PRIM_TRIANGLE_FAN
 }  // namespace
 
 namespace G {
-
-void CheckColorRange(const float* value) {
-    if (*value < 0.0f || *value > 1.0f)
-        ErrorLog << "Invalid float range for a color: " << double(*value) << "\n"
-                 << "  -call stack:\n"
-                 << GetCallStack() << "\n";
-}
 
 void IMBegin(PrimType type) {
     if (g_inside)

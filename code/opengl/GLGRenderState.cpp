@@ -1,19 +1,11 @@
-// OpenGL render states, culling, stencil, transforms, viewport with its y flip, clearing, the 2D
-// set-up and the draw calls from the current buffers.
-#include "GDraw.h"
-#include "GIndexBuffer.h"
+// OpenGL render states, culling, stencil, transforms, viewport with its y flip, clearing and the
+// draw calls from the current buffers.
+#include "GBackEnd.h"
 #include "GLG.h"
 #include "GLVert.h"
-#include "GRenderState.h"
-#include "GTransform.h"
-#include "GVertexBuffer.h"
 #include "LogFile.h"
 
 static_assert(sizeof(Mat4) == 16 * sizeof(float), "a Mat4 is 16 floats, row by row");
-
-namespace GLG {
-bool NoStencilTarget = false;
-}
 
 namespace {
 
@@ -24,7 +16,6 @@ using GLG::ExtFuncs;
 Mat4 g_projection = Mat4Identity();
 Mat4 g_viewTransposed = Mat4Identity();
 Mat4 g_world = Mat4Identity();
-bool g_cullFlip = false;
 
 // OpenGL reads 16 floats in their stored order as columns, so T(W).T(V) arrives as V.W: the
 // world transform first, then the view.
@@ -56,6 +47,8 @@ int SetupHeight() { return static_cast<int>(G::GetSetup()->height); }
 }  // namespace
 
 namespace G {
+
+namespace BackEnd {
 
 void SetState(State state, bool on) {
     switch (state) {
@@ -116,48 +109,22 @@ bool GetState(State state) {
 // Back faces are the ones OpenGL culls; choosing which winding is the front picks the mode.
 void SetCullMode(CullMode mode) {
     if (mode == CULL_BACK) {
-        glFrontFace(g_cullFlip ? GL_CCW : GL_CW);
+        glFrontFace(GetCullFlip() ? GL_CCW : GL_CW);
         glEnable(GL_CULL_FACE);
     } else if (mode == CULL_FRONT) {
-        glFrontFace(g_cullFlip ? GL_CW : GL_CCW);
+        glFrontFace(GetCullFlip() ? GL_CW : GL_CCW);
         glEnable(GL_CULL_FACE);
     } else {
         glDisable(GL_CULL_FACE);
     }
 }
 
-CullMode GetCullMode() {
-    if (!glIsEnabled(GL_CULL_FACE)) return CULL_NONE;
-    const bool clockwise = ReadInt(GL_FRONT_FACE) == GL_CW;
-    return clockwise != g_cullFlip ? CULL_BACK : CULL_FRONT;
-}
-
-void SetCullFlip(bool flip) {
-    CullMode mode = GetCullMode();
-    g_cullFlip = flip;
-    SetCullMode(mode);
-}
-
-bool GetCullFlip() { return g_cullFlip; }
-
-void SetDepthFunc(CompareFunc func) {
-    if (func < COMPARE_COUNT) glDepthFunc(GLG::CompareFuncToGL(func));
-}
-CompareFunc GetDepthFunc() { return GLG::CompareFuncFromGL(static_cast<GLenum>(ReadInt(GL_DEPTH_FUNC))); }
+void SetDepthFunc(CompareFunc func) { glDepthFunc(GLG::CompareFuncToGL(func)); }
 
 void SetAlphaFunc(CompareFunc func) {
-    if (func >= COMPARE_COUNT) return;
     GLfloat reference = 0;
     glGetFloatv(GL_ALPHA_TEST_REF, &reference);
     glAlphaFunc(GLG::CompareFuncToGL(func), reference);
-}
-CompareFunc GetAlphaFunc() { return GLG::CompareFuncFromGL(static_cast<GLenum>(ReadInt(GL_ALPHA_TEST_FUNC))); }
-
-void SetAlphaRef(float value) { glAlphaFunc(static_cast<GLenum>(ReadInt(GL_ALPHA_TEST_FUNC)), value); }
-float GetAlphaRef() {
-    GLfloat reference = 0;
-    glGetFloatv(GL_ALPHA_TEST_REF, &reference);
-    return reference;
 }
 
 void SetBlendFunc(BlendFactor source, BlendFactor destination) {
@@ -165,7 +132,6 @@ void SetBlendFunc(BlendFactor source, BlendFactor destination) {
 }
 
 void SetStencilFunc(CompareFunc func, int reference) {
-    if (func >= COMPARE_COUNT) return;
     const GLenum gl = GLG::CompareFuncToGL(func);
     if (ExtTwoSided()) {
         ExtFuncs.glActiveStencilFaceEXT(GL_BACK);
@@ -175,16 +141,7 @@ void SetStencilFunc(CompareFunc func, int reference) {
     glStencilFunc(gl, reference, ~0u);
 }
 
-// Reports the face the last stencil call left active.
-CompareFunc GetStencilFunc(bool) { return GLG::CompareFuncFromGL(static_cast<GLenum>(ReadInt(GL_STENCIL_FUNC))); }
-
-int GetStencilRef(bool backFace) {
-    SelectFace(backFace);
-    return ReadInt(GL_STENCIL_REF);
-}
-
 void SetStencilOp(bool backFace, StencilOp fail, StencilOp depthFail, StencilOp pass) {
-    if (fail >= STENCIL_OP_COUNT || depthFail >= STENCIL_OP_COUNT || pass >= STENCIL_OP_COUNT) return;
     const GLenum f = GLG::StencilOpToGL(fail), d = GLG::StencilOpToGL(depthFail), p = GLG::StencilOpToGL(pass);
     if (Caps.atiSeparateStencil && ExtFuncs.glStencilOpSeparateATI) {
         ExtFuncs.glStencilOpSeparateATI(Face(backFace), f, d, p);
@@ -194,86 +151,42 @@ void SetStencilOp(bool backFace, StencilOp fail, StencilOp depthFail, StencilOp 
     glStencilOp(f, d, p);
 }
 
-StencilOp GetStencilFailOp(bool backFace) {
-    SelectFace(backFace);
-    return GLG::StencilOpFromGL(static_cast<GLenum>(ReadInt(GL_STENCIL_FAIL)));
-}
-StencilOp GetStencilDepthFailOp(bool backFace) {
-    SelectFace(backFace);
-    return GLG::StencilOpFromGL(static_cast<GLenum>(ReadInt(GL_STENCIL_PASS_DEPTH_FAIL)));
-}
-StencilOp GetStencilPassOp(bool backFace) {
-    SelectFace(backFace);
-    return GLG::StencilOpFromGL(static_cast<GLenum>(ReadInt(GL_STENCIL_PASS_DEPTH_PASS)));
-}
-
-void SetProjectionMatrix(const Mat4* matrix) {
-    if (!matrix) return;
-    g_projection = *matrix;
+void SetProjectionMatrix(const Mat4& matrix) {
+    g_projection = matrix;
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(g_projection.m);
 }
-void GetProjectionMatrix(Mat4* out) {
-    if (out) *out = g_projection;
-}
+void GetProjectionMatrix(Mat4& out) { out = g_projection; }
 
-void SetWorldMatrix(const Mat4* matrix) {
-    if (!matrix) return;
-    g_world = *matrix;
+void SetWorldMatrix(const Mat4& matrix) {
+    g_world = matrix;
     LoadModelView();
 }
-void GetWorldMatrix(Mat4* out) {
-    if (out) *out = g_world;
-}
+void GetWorldMatrix(Mat4& out) { out = g_world; }
 
-void SetViewMatrix(const Mat4* matrix) {
-    if (!matrix) return;
-    g_viewTransposed = Mat4Transpose(*matrix);
+void SetViewMatrix(const Mat4& matrix) {
+    g_viewTransposed = Mat4Transpose(matrix);
     LoadModelView();
 }
-void GetViewMatrix(Mat4* out) {
-    if (out) *out = Mat4Transpose(g_viewTransposed);
-}
+void GetViewMatrix(Mat4& out) { out = Mat4Transpose(g_viewTransposed); }
 
 // The interface counts y from the top of the back buffer, OpenGL from the bottom.
-void SetViewport(const Viewport* viewport) {
-    if (!viewport) return;
-    glViewport(viewport->x, SetupHeight() - viewport->y - viewport->height, viewport->width, viewport->height);
+void SetViewport(const Viewport& viewport) {
+    glViewport(viewport.x, SetupHeight() - viewport.y - viewport.height, viewport.width, viewport.height);
 }
 
-void GetViewport(Viewport* out) {
-    if (!out) return;
+void GetViewport(Viewport& out) {
     GLint box[4] = {};
     glGetIntegerv(GL_VIEWPORT, box);
-    out->x = box[0];
-    out->width = box[2];
-    out->height = box[3];
-    out->y = SetupHeight() - box[1] - box[3];
-}
-
-void SetViewportRect(int x, int y, int width, int height) {
-    Viewport viewport = {x, y, width, height};
-    SetViewport(&viewport);
-}
-
-void GetViewportRect(int& x, int& y, int& width, int& height) {
-    Viewport viewport;
-    GetViewport(&viewport);
-    x = viewport.x;
-    y = viewport.y;
-    width = viewport.width;
-    height = viewport.height;
-}
-
-void ResetViewport() {
-    const Setup* setup = GetSetup();
-    SetViewportRect(0, 0, static_cast<int>(setup->width), static_cast<int>(setup->height));
+    out.x = box[0];
+    out.width = box[2];
+    out.height = box[3];
+    out.y = SetupHeight() - box[1] - box[3];
 }
 
 void Clear(uint32_t color, bool colorBuffer, bool depthBuffer, bool stencilBuffer, uint32_t stencilValue) {
     if (!IsInitialized()) return;
     GLG::ClearErrors();
-    if (GLG::NoStencilTarget) stencilBuffer = false;
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     GLbitfield mask = 0;
@@ -287,7 +200,7 @@ void Clear(uint32_t color, bool colorBuffer, bool depthBuffer, bool stencilBuffe
         glClearDepth(1.0);
         mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if (stencilBuffer && HasStencil()) {
+    if (stencilBuffer) {
         glClearStencil(static_cast<GLint>(stencilValue));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
@@ -295,52 +208,43 @@ void Clear(uint32_t color, bool colorBuffer, bool depthBuffer, bool stencilBuffe
     GLG::CheckErrors("Clear Screen\n", true);
 }
 
-void ResetRenderState() {
-    SetState(STATE_DEPTH_TEST, true);
-    SetState(STATE_DEPTH_WRITE, true);
-    SetState(STATE_ALPHA_BLEND, true);
-    SetState(STATE_ALPHA_TEST, true);
-    SetState(STATE_STENCIL_TEST, false);
-    SetState(STATE_LIGHTING, false);
-    SetState(STATE_WIREFRAME, false);
-    SetState(STATE_COLOR_WRITE, true);
-    SetCullMode(CULL_BACK);
-    SetAlphaRef(0.0f);
-    SetAlphaFunc(COMPARE_NOT_EQUAL);
-    SetDepthFunc(COMPARE_LESS_EQUAL);
-    SetBlendFunc(BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA);
-    const Mat4 identity = Mat4Identity();
-    SetProjectionMatrix(&identity);
-    SetViewMatrix(&identity);
-    SetWorldMatrix(&identity);
-    ResetViewport();
+}  // namespace BackEnd
+
+CullMode GetCullMode() {
+    if (!glIsEnabled(GL_CULL_FACE)) return CULL_NONE;
+    const bool clockwise = ReadInt(GL_FRONT_FACE) == GL_CW;
+    return clockwise != GetCullFlip() ? CULL_BACK : CULL_FRONT;
 }
 
-// The same matrix as the Direct3D program hands over: laid out for row vectors, OpenGL reads
-// it as the column-vector form of the same mapping.
-void Begin2D(int x, int y, uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) {
-        ErrorLog << "Error: Begin2D called with a zero width or height (" << width << " x " << height << ")\n";
-        return;
-    }
-    const float l = static_cast<float>(static_cast<int64_t>(x));
-    const float r = static_cast<float>(static_cast<int64_t>(x) + width);
-    const float t = static_cast<float>(static_cast<int64_t>(y));
-    const float b = static_cast<float>(static_cast<int64_t>(y) + height);
-    const Mat4 projection(2.0f / (r - l), 0, 0, 0,  //
-                          0, 2.0f / (t - b), 0, 0,  //
-                          0, 0, -1.0f, 0,           //
-                          -(l + r) / (r - l), -(t + b) / (t - b), -0.0f, 1.0f);
-    const Mat4 identity = Mat4Identity();
-    SetWorldMatrix(&identity);
-    SetViewMatrix(&identity);
-    SetProjectionMatrix(&projection);
-    SetViewportRect(x, y, static_cast<int>(width), static_cast<int>(height));
+CompareFunc GetDepthFunc() { return GLG::CompareFuncFromGL(static_cast<GLenum>(ReadInt(GL_DEPTH_FUNC))); }
+CompareFunc GetAlphaFunc() { return GLG::CompareFuncFromGL(static_cast<GLenum>(ReadInt(GL_ALPHA_TEST_FUNC))); }
+
+void SetAlphaRef(float value) { glAlphaFunc(static_cast<GLenum>(ReadInt(GL_ALPHA_TEST_FUNC)), value); }
+float GetAlphaRef() {
+    GLfloat reference = 0;
+    glGetFloatv(GL_ALPHA_TEST_REF, &reference);
+    return reference;
 }
 
-void Begin2DFullScreen() {
-    const Setup* setup = GetSetup();
-    Begin2D(0, 0, setup->width, setup->height);
+// Reports the face the last stencil call left active.
+CompareFunc GetStencilFunc(bool) { return GLG::CompareFuncFromGL(static_cast<GLenum>(ReadInt(GL_STENCIL_FUNC))); }
+
+int GetStencilRef(bool backFace) {
+    SelectFace(backFace);
+    return ReadInt(GL_STENCIL_REF);
+}
+
+StencilOp GetStencilFailOp(bool backFace) {
+    SelectFace(backFace);
+    return GLG::StencilOpFromGL(static_cast<GLenum>(ReadInt(GL_STENCIL_FAIL)));
+}
+StencilOp GetStencilDepthFailOp(bool backFace) {
+    SelectFace(backFace);
+    return GLG::StencilOpFromGL(static_cast<GLenum>(ReadInt(GL_STENCIL_PASS_DEPTH_FAIL)));
+}
+StencilOp GetStencilPassOp(bool backFace) {
+    SelectFace(backFace);
+    return GLG::StencilOpFromGL(static_cast<GLenum>(ReadInt(GL_STENCIL_PASS_DEPTH_PASS)));
 }
 
 void RenderTris(int triangleCount, int firstVertex) {

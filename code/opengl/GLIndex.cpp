@@ -1,6 +1,7 @@
 // OpenGL index buffers of 16-bit indices on ARB element-array buffer objects, and their locks.
 #include "CCritSec.h"
 #include "CMemMan.h"
+#include "GBackEnd.h"
 #include "GLVert.h"
 #include "LogFile.h"
 
@@ -8,15 +9,11 @@ namespace {
 
 using GLG::ExtFuncs;
 
-G::IndexBuffer* g_currentIndexBuffer = nullptr;
-
 void LogCallStack() { ErrorLog << "  -call stack:\n" << GetCallStack() << "\n"; }
 
 }  // namespace
 
 namespace G {
-
-IndexBuffer::~IndexBuffer() { Free(); }
 
 void IndexBuffer::SRFreeData() {
     if (!m_data || !m_data->api) return;
@@ -28,14 +25,9 @@ void IndexBuffer::SRFreeData() {
     m_data->api = nullptr;
 }
 
-void IndexBuffer::Free() {
-    SRFree();
-    if (g_currentIndexBuffer == this) g_currentIndexBuffer = nullptr;
-}
-
 bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly) {
     Free();
-    g_currentIndexBuffer = nullptr;
+    SetCurrentIndexBuffer(nullptr);
     if (!GLG::BufferCallsReady()) {
         ErrorLog << "glGenBuffersARB failed... so can't make IB.\n";
         return false;
@@ -81,7 +73,7 @@ void IndexBuffer::Set() {
     GLG::ClearErrors();
     ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, m_data->api->name);
     GLG::CheckErrors("IndexBuffer.Set:\n", true);
-    g_currentIndexBuffer = this;
+    SetCurrentIndexBuffer(this);
 }
 
 void IndexBuffer::Unset() {
@@ -89,13 +81,8 @@ void IndexBuffer::Unset() {
         glDisableClientState(GL_INDEX_ARRAY);
         ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     }
-    g_currentIndexBuffer = nullptr;
+    SetCurrentIndexBuffer(nullptr);
 }
-
-IndexBuffer* IndexBuffer::GetCurrent() { return g_currentIndexBuffer; }
-
-uint16_t IndexBuffer::GetIndexCount() const { return m_data ? static_cast<uint16_t>(m_data->indexCount) : 0; }
-bool IndexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 
 void IndexBuffer::HandleDeviceLost() {}
 void IndexBuffer::HandleDeviceRestored() {}
@@ -115,7 +102,7 @@ IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool) : m_data(nullptr), m
     m_data =
         ExtFuncs.glMapBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->writeOnly ? GL_WRITE_ONLY_ARB : GL_READ_WRITE_ARB);
     GLG::CheckErrors("Lock IB:\n", true);
-    g_currentIndexBuffer = nullptr;
+    SetCurrentIndexBuffer(nullptr);
 }
 
 IndexBufferLock::~IndexBufferLock() {
@@ -127,16 +114,9 @@ IndexBufferLock::~IndexBufferLock() {
             ErrorLog << "Warning... contents of index buffer damaged during mapping.\n";
             LogCallStack();
         }
-        g_currentIndexBuffer = nullptr;
+        SetCurrentIndexBuffer(nullptr);
     }
     m_data = nullptr;
-}
-
-bool IndexBufferLock::GetData(void** out) {
-    if (out) *out = m_data;
-    if (!m_data) return false;
-    if (IndexBufferData* record = m_buffer->GetData()) record->written = 1;
-    return true;
 }
 
 }  // namespace G

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "CMemMan.h"
+#include "GBackEnd.h"
 #include "GLG.h"
 #include "GLTexture.h"
 #include "GRenderTexture.h"
@@ -213,7 +214,7 @@ void RenderTexture::EndRender() {
     ExtFuncs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     if (m_data && m_data->api) m_data->api->rendering = 0;
     SetCullFlip(false);
-    GLG::NoStencilTarget = false;
+    SetTargetWithoutStencil(false);
 }
 
 void RenderTexture::Set(int stage) const {
@@ -228,7 +229,7 @@ void RenderTexture::Set(int stage) const {
     }
     if (!GLG::CheckStage(stage)) return;
     GLG::EnableStageTarget(stage, m_data->api->target, m_data->api->color);
-    if (!m_data->clearStencil) GLG::NoStencilTarget = true;
+    if (!m_data->clearStencil) SetTargetWithoutStencil(true);
 }
 
 Mat4 RenderTexture::GetCubeFaceViewMatrix(int face, const Vector3& position) {

@@ -6,6 +6,7 @@
 
 #include "CCritSec.h"
 #include "CMemMan.h"
+#include "GBackEnd.h"
 #include "ImageLoader.h"
 #include "LogFile.h"
 #include "Utilities.h"
@@ -34,8 +35,6 @@ constexpr TypeFormats kTypeFormats[] = {
     {GL_RGBA, GL_BGRA_EXT, 4},  // 4 RGBA
     {GL_RGBA, GL_BGRA_EXT, 4},  // 5 cube, every face
 };
-
-bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 void LogCallStack() { ErrorLog << "  -call stack:\n" << GetCallStack() << "\n"; }
 
@@ -118,48 +117,32 @@ bool Texture::LoadCC(const std::string& file) {
     return true;
 }
 
-bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type, bool mipmaps, bool) {
-    if (m_data && !file.empty() && _stricmp(m_data->fileName.c_str(), file.c_str()) == 0) return true;
-    SRFree();
-    if (type == TEXTYPE_FREE) {
-        ErrorLog << "Error: attempt to load texture of type FREE\n";
-        LogCallStack();
-        return false;
-    }
-    if (TextureData* existing = Find(file)) {
-        Assign(existing);
-        return true;
-    }
+bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool colourKey, TextureType, bool mipmaps,
+                              bool) {
     if (_stricmp(GetExtension(file).c_str(), "t3d") == 0) {
         if (colourKey) {
             ErrorLog << "Color key not supported on 3d textures.\n";
             return false;
         }
-        const bool loaded = Load3DTexture(this, file, mipmaps);
-        if (loaded && m_data) m_data->fileName = file;
+        const bool loaded = Load3DTexture(&texture, file, mipmaps);
+        if (loaded && texture.GetData()) texture.GetData()->fileName = file;
         return loaded;
     }
 
     LoadedImage image;
     if (!image.Load(file)) return false;
-    if (!IsPowerOfTwo(image.width) || !IsPowerOfTwo(image.height)) {
-        ErrorLog << "Unable to load image \"" << file << "\"\n"
-                 << "  -dimensions must be powers of 2\n";
-        LogCallStack();
-        return false;
-    }
+    if (!CheckImageSides(file, image.width, image.height)) return false;
 
-    CCritSecLock lock(GraphicsLock());
     // An 8-bit image whose index bytes could not be read becomes an RGBA texture of its pixels.
     const bool indexed = image.channels == 1 && image.indices;
     TextureType made = TEXTYPE_RGBA;
     if (image.channels == 3 && !colourKey) made = TEXTYPE_RGB;
     if (indexed) made = TEXTYPE_ALPHA;
-    if (!Create(image.width, image.height, made, 1, mipmaps)) return false;
+    if (!texture.Create(image.width, image.height, made, 1, mipmaps)) return false;
 
     GLG::ClearErrors();
     {
-        TextureLock texels(this, false, true);
+        TextureLock texels(&texture, false, true);
         void* bits = nullptr;
         uint32_t pitch = 0, slicePitch = 0, bitsPerPixel = 0;
         if (texels.GetData(&bits, &pitch, &slicePitch, &bitsPerPixel, nullptr, nullptr, nullptr)) {
@@ -178,21 +161,15 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
         }
     }
     if (GLG::CheckErrors("Error loading image to texture:\n", true)) {
-        SRFree();
+        texture.SRFree();
         return false;
     }
-    m_data->fileName = file;
+    texture.GetData()->fileName = file;
     return true;
 }
 
-bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps) {
-    SRFree();
-    if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || !IsPowerOfTwo(depth)) {
-        ErrorLog << "Cannot create texture:\n"
-                 << "  -dimensions must be powers of 2\n";
-        LogCallStack();
-        return false;
-    }
+bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
+                            bool mipmaps) {
     if (type < TEXTYPE_ALPHA || type > TEXTYPE_CUBE) {
         ErrorLog << "Cannot create texture:\n"
                  << "  -type " << uint32_t(type) << " can't be created, only loaded\n";
@@ -270,21 +247,22 @@ bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     GLG::CheckErrors("GL tex creation stuff:\n", false);
 
-    SRAlloc();
-    ClearInfo();
-    m_data->width = m_data->createdWidth = width;
-    m_data->height = m_data->createdHeight = height;
-    m_data->depth = depth;
-    m_data->type = type;
-    m_data->mipmapped = mipmaps ? 1 : 0;
-    m_data->api = new2(STex_API_Data, STex_API_Data());
-    m_data->api->name = name;
-    m_data->api->copy = new2_array(uint32_t, size_t((copyBytes + 3) / 4));
-    m_data->api->target = target;
-    m_data->api->internalFormat = formats.internalFormat;
-    m_data->api->sourceFormat = formats.sourceFormat;
-    SetWrap(true, true, true);
-    SetFilter(2);
+    texture.SRAlloc();
+    texture.ClearInfo();
+    TextureData* data = texture.GetData();
+    data->width = data->createdWidth = width;
+    data->height = data->createdHeight = height;
+    data->depth = depth;
+    data->type = type;
+    data->mipmapped = mipmaps ? 1 : 0;
+    data->api = new2(STex_API_Data, STex_API_Data());
+    data->api->name = name;
+    data->api->copy = new2_array(uint32_t, size_t((copyBytes + 3) / 4));
+    data->api->target = target;
+    data->api->internalFormat = formats.internalFormat;
+    data->api->sourceFormat = formats.sourceFormat;
+    texture.SetWrap(true, true, true);
+    texture.SetFilter(2);
     return true;
 }
 

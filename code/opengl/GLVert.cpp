@@ -3,14 +3,12 @@
 
 #include "CCritSec.h"
 #include "CMemMan.h"
+#include "GBackEnd.h"
 #include "LogFile.h"
 
 namespace {
 
 using GLG::ExtFuncs;
-
-// Only stream 0 is ever set; the others stay null.
-G::VertexBuffer* g_currentVertexBuffers[8] = {};
 
 struct ClientArrayType {
     GLenum type;
@@ -90,7 +88,7 @@ void RegisterBufferCallbacks() {
 }
 
 GLuint CurrentVertexBufferName() {
-    const G::VertexBuffer* current = g_currentVertexBuffers[0];
+    const G::VertexBuffer* current = G::VertexBuffer::GetCurrent();
     const G::VertexBufferData* record = current ? current->GetData() : nullptr;
     return record && record->api ? record->api->name : 0;
 }
@@ -122,18 +120,12 @@ void VertexBuffer::SRFreeData() {
     m_data->api = nullptr;
 }
 
-void VertexBuffer::Free() {
-    SRFree();
-    for (VertexBuffer*& slot : g_currentVertexBuffers)
-        if (slot == this) slot = nullptr;
-}
-
 bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic,
                           bool writeOnly) {
     GLG::RegisterBufferCallbacks();
     CCritSecLock lock(GraphicsLock());
     Free();
-    g_currentVertexBuffers[0] = nullptr;
+    SetCurrentVertexBuffer(nullptr);
     const uint64_t bytes = uint64_t(vertexCount) * stride;
     if (bytes > UINT32_MAX) {
         ErrorLog << "Cannot make VB:\n  -" << vertexCount << " vertices of " << stride << " bytes are too many.\n";
@@ -176,7 +168,7 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
 }
 
 void VertexBuffer::Set() {
-    if (g_currentVertexBuffers[0] == this && m_data && m_data->api && GLG::BufferCallsReady()) {
+    if (GetCurrent() == this && m_data && m_data->api && GLG::BufferCallsReady()) {
         GLint bound = 0;
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
         if (static_cast<GLuint>(bound) == m_data->api->name) return;
@@ -194,7 +186,7 @@ void VertexBuffer::Set() {
     GLG::DisableClientArrays();
     BindClientArrays(*m_data);
     GLG::CheckErrors("VertexBuffer.Set:\n", true);
-    g_currentVertexBuffers[0] = this;
+    SetCurrentVertexBuffer(this);
 }
 
 void VertexBuffer::Unset() {
@@ -202,24 +194,8 @@ void VertexBuffer::Unset() {
         ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         GLG::DisableClientArrays();
     }
-    g_currentVertexBuffers[0] = nullptr;
+    SetCurrentVertexBuffer(nullptr);
 }
-
-VertexBuffer* VertexBuffer::GetCurrent() { return g_currentVertexBuffers[0]; }
-
-uint32_t VertexBuffer::GetVertexCount() const { return m_data ? m_data->vertexCount : 0; }
-uint32_t VertexBuffer::GetStride() const { return m_data ? m_data->stride : 0; }
-
-const VertexFormat& VertexBuffer::GetFormat() const {
-    static const VertexFormat empty;
-    return m_data ? m_data->format : empty;
-}
-
-void VertexBuffer::GetFormat(VertexFormat* out) const {
-    if (out) *out = GetFormat();
-}
-
-bool VertexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 
 // OpenGL keeps buffer objects through everything: nothing is lost, nothing to restore.
 void VertexBuffer::HandleDeviceLost() {}
@@ -240,7 +216,7 @@ VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool) : m_data(nullptr)
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, record->api->name);
     m_data = ExtFuncs.glMapBufferARB(GL_ARRAY_BUFFER_ARB, record->writeOnly ? GL_WRITE_ONLY_ARB : GL_READ_WRITE_ARB);
     GLG::CheckErrors("Lock VB:\n", true);
-    g_currentVertexBuffers[0] = nullptr;
+    SetCurrentVertexBuffer(nullptr);
 }
 
 VertexBufferLock::~VertexBufferLock() {
@@ -253,16 +229,9 @@ VertexBufferLock::~VertexBufferLock() {
             ErrorLog << "Warning... contents of vertex buffer damaged during mapping.\n";
             LogCallStack();
         }
-        g_currentVertexBuffers[0] = nullptr;
+        SetCurrentVertexBuffer(nullptr);
     }
     m_data = nullptr;
-}
-
-bool VertexBufferLock::GetData(void** out) {
-    if (out) *out = m_data;
-    if (!m_data) return false;
-    if (VertexBufferData* record = m_buffer->GetData()) record->written = 1;
-    return true;
 }
 
 }  // namespace G

@@ -1,5 +1,5 @@
-// Test helpers of the OpenGL back end: a started foundation on a hidden window, pixel read-back
-// with glReadPixels, and a driver played through the injected platform sources.
+// Test helpers of the OpenGL back end: the neutral device fixture, and a driver played through the
+// injected platform sources.
 #pragma once
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,29 +9,16 @@
 #include <set>
 #include <string>
 
+#include "DeviceFixture.h"
 #include "G.h"
 #include "GLG.h"
 #include "TestWindow.h"
 
 namespace gltest {
 
-// Packed 0xAARRGGBB (alpha forced to 0xFF) of a pixel of the current draw target, y from the top
-// of the back buffer as the interface counts it.
-inline uint32_t ReadPixel(int x, int y) {
-    uint8_t rgba[4] = {};
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, static_cast<GLint>(G::GetSetup()->height) - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return 0xFF000000u | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
-}
-
-inline bool ColorNear(uint32_t a, uint32_t b, int tolerance) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-        if (d < -tolerance || d > tolerance) return false;
-    }
-    return true;
-}
+// Packed 0xFFRRGGBB of a pixel of the current draw target, y from the top.
+inline uint32_t ReadPixel(int x, int y) { return testutil::ReadBackBufferPixel(x, y); }
+using testutil::ColorNear;
 
 inline GLint Int(GLenum name) {
     GLint value = 0;
@@ -96,27 +83,4 @@ inline const char* AllExtensions() {
 }  // namespace gltest
 
 // A started OpenGL foundation on a hidden window for each test; shut down after it.
-class GLFixture : public ::testing::Test {
-protected:
-    static constexpr uint32_t kWidth = 128;
-    static constexpr uint32_t kHeight = 96;
-
-    void SetUp() override {
-        if (G::IsInitialized()) G::Shutdown();
-        GLG::ResetForTests();
-        m_window = testutil::CreateHiddenWindow(kWidth, kHeight);
-        ASSERT_NE(m_window, nullptr);
-        m_setup = G::DefaultWindowedSetup(kWidth, kHeight);
-        ASSERT_TRUE(G::Init(m_window, &m_setup)) << "the OpenGL foundation did not start";
-    }
-
-    void TearDown() override {
-        G::Shutdown();
-        GLG::ResetForTests();
-        if (m_window) DestroyWindow(m_window);
-        m_window = nullptr;
-    }
-
-    HWND m_window = nullptr;
-    ::Setup m_setup = {};
-};
+using GLFixture = DeviceFixture;

@@ -6,15 +6,16 @@
 #include <cstring>
 #include <vector>
 
+#include "GBackEnd.h"
 #include "GLFixture.h"
 #include "GLTexture.h"
 #include "GRenderTexture.h"
 #include "GTexture.h"
 #include "GViewport.h"
+#include "ImageFixtures.h"
 #include "ImageLoader.h"
 #include "LogFile.h"
 #include "TestFiles.h"
-#include "graphics/ImageFixtures.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST_F(GLTextures, RenderTargetsDrawAndSample) {
     EXPECT_EQ(gltest::Int(GL_FRAMEBUFFER_BINDING_EXT), 0);
     target.Set(0);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-    EXPECT_FALSE(GLG::NoStencilTarget);
+    EXPECT_FALSE(G::IsTargetWithoutStencil());
 
     LogWatch errors;
     ASSERT_TRUE(target.BeginRender(false, 1, 10, nullptr, 0));
