@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "DXGTexture.h"
 #include "DeviceFixture.h"
 #include "QuorFixtures.h"
 #include "QuorGfxLoader.h"
