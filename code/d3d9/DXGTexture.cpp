@@ -302,6 +302,14 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
     return true;
 }
 
+TextureLimits GetTextureLimits() {
+    TextureLimits limits;
+    limits.maxWidth = DXG::StartupCaps.maxTextureWidth;
+    limits.maxHeight = DXG::StartupCaps.maxTextureHeight;
+    limits.maxVolumeExtent = DXG::StartupCaps.volumeTextures ? DXG::StartupCaps.maxVolumeExtent : 0;
+    return limits;
+}
+
 bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps) {
     SRFree();
     IDirect3DDevice9* device = StartedDevice("DXG::Texture::Create");

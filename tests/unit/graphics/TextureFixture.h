@@ -1,4 +1,4 @@
-// A started device with GDI+ running and the volume-texture flag taken from the device itself.
+// A started device with GDI+ running and the texture capabilities taken from the device itself.
 #pragma once
 #include "DeviceFixture.h"
 #include "ImageLoader.h"
@@ -12,8 +12,7 @@ protected:
         DeviceFixture::SetUp();
         if (IDirect3DDevice9* device = DXG::Device()) {
             D3DCAPS9 caps;
-            if (SUCCEEDED(device->GetDeviceCaps(&caps)))
-                DXG::StartupCaps.volumeTextures = (caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) != 0;
+            if (SUCCEEDED(device->GetDeviceCaps(&caps))) DXG::TakeTextureCaps(caps);
         }
     }
 };
