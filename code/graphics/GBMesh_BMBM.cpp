@@ -1,4 +1,5 @@
 // Binary model cache ".bmbm": writer and bounded reader of a finished bone tree with its meshes.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -121,7 +122,11 @@ bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadRe
 
 bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableMeshes, ModelLoadResult* result) {
     G::Mesh* pending = nullptr;
-    std::list<Bone*> parentless;
+    struct Parentless {
+        Bone* bone;
+        uint32_t levels;  // of its subtree, itself included
+    };
+    std::list<Parentless> parentless;
     bool ok = false;
     const uint8_t* pos = data;
     for (;;) {
@@ -156,20 +161,28 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
                     pending = nullptr;
                 }
                 bool childrenFound = true;
+                uint32_t levels = 1;
                 for (const std::string& childName : childNames) {
                     auto it = parentless.begin();
-                    while (it != parentless.end() && (*it)->name != childName) ++it;
+                    while (it != parentless.end() && it->bone->name != childName) ++it;
                     if (it == parentless.end()) {
                         ErrorLog << "Bone " << bone->name << " asked for child " << childName
                                  << " but it wasn't found...\n";
                         childrenFound = false;
                         break;
                     }
-                    bone->AddChild(*it);
+                    // A parentless bone is above nothing, and the new bone has no parent: no walk needed.
+                    bone->LinkLoadedChild(it->bone);
+                    levels = std::max(levels, it->levels + 1);
                     parentless.erase(it);
                 }
-                parentless.push_back(bone);
+                parentless.push_back(Parentless{bone, levels});
                 if (!childrenFound) break;
+                if (levels > kMaxBoneDepth) {
+                    ErrorLog << "Bone " << bone->name << " makes the bone tree deeper than " << kMaxBoneDepth
+                             << " levels in DoLoadBMBMHierarchy.\n";
+                    break;
+                }
             }
         } else {
             ErrorLog << "Bad TYPE byte in DoLoadBMBMHierarchy.\n";
@@ -186,10 +199,10 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         ok = false;
     }
     if (ok) {
-        if (parentless.size() == 1) result->root = parentless.front();
+        if (parentless.size() == 1) result->root = parentless.front().bone;
     } else {
         // A broken file leaves nothing behind: the text model is parsed instead.
-        for (Bone* bone : parentless) G::FreeBone(bone);
+        for (const Parentless& top : parentless) G::FreeBone(top.bone);
         result->root = nullptr;
     }
     if (pending) delete2(pending);

@@ -2,6 +2,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "GBColor.h"
 #include "GBMesh.h"
@@ -17,6 +20,7 @@ struct BoneLoadRecord {
     Bone* bone = nullptr;
     std::list<std::string> childNames;
     std::string meshName;
+    uint32_t index = 0;  // place in file order
 };
 
 Mat3 Transposed(const Mat3& m) { return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m[4], m.m[7], m.m[2], m.m[5], m.m[8]); }
@@ -43,6 +47,8 @@ private:
     void ParseVertices(G::MeshChunk& chunk);
     void CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshName);
     void ParseBone();
+    void LinkChildren();
+    void CheckDepth(Bone* top);
     void SkipToBrace();
     // An element count of a 16-bit buffer: outside 0..65535 is a parse error.
     bool CountInRange(int count, const char* what);
@@ -293,6 +299,7 @@ void MBMLoader::CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshNa
 void MBMLoader::ParseBone() {
     records.push_back(BoneLoadRecord());
     BoneLoadRecord& record = records.back();
+    record.index = static_cast<uint32_t>(records.size() - 1);
     record.bone = G::AllocBone();
     Bone* bone = record.bone;
     bone->SetPosition(Vector3(0, 0, 0), true);
@@ -343,37 +350,78 @@ void MBMLoader::ParseBone() {
     m_tokens.ExpectClose();
 }
 
-bool MBMLoader::Assemble() {
-    bool error = m_tokens.HasError();
-    if (!error) {
-        for (BoneLoadRecord& record : records) {
-            for (const std::string& childName : record.childNames) {
-                BoneLoadRecord* found = nullptr;
-                for (BoneLoadRecord& other : records) {
-                    if (&other != &record && other.bone->name == childName) {
-                        found = &other;
-                        break;
-                    }
-                }
-                if (!found) {
-                    ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
-                             << "\" that doesn't exist.\n";
-                    m_boneError = true;
-                } else if (found->hasParent) {
-                    ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
-                             << "\", but that child already has a parent("
-                             << (found->bone->GetParent() ? found->bone->GetParent()->name : std::string()) << ")\n";
-                    m_boneError = true;
-                } else if (record.bone->AddChild(found->bone)) {
-                    found->hasParent = 1;
-                } else {
-                    m_boneError = true;
-                }
-                if (m_boneError) break;
+// Names are found through a table and cycles through each bone's top (union-find), so linking
+// costs the same for every file order; a walk up the parents per link would be quadratic.
+void MBMLoader::LinkChildren() {
+    std::unordered_map<std::string, std::pair<BoneLoadRecord*, BoneLoadRecord*>> byName;  // first two of a name
+    for (BoneLoadRecord& record : records) {
+        auto& named = byName[record.bone->name];
+        if (!named.first)
+            named.first = &record;
+        else if (!named.second)
+            named.second = &record;
+    }
+    std::vector<uint32_t> above(records.size());  // towards the top of each record's tree
+    for (uint32_t i = 0; i < above.size(); ++i) above[i] = i;
+    auto topOf = [&above](uint32_t i) {
+        uint32_t top = i;
+        while (above[top] != top) top = above[top];
+        while (above[i] != top) {
+            uint32_t next = above[i];
+            above[i] = top;
+            i = next;
+        }
+        return top;
+    };
+    for (BoneLoadRecord& record : records) {
+        for (const std::string& childName : record.childNames) {
+            auto named = byName.find(childName);
+            BoneLoadRecord* found = nullptr;
+            if (named != byName.end())
+                found = named->second.first != &record ? named->second.first : named->second.second;
+            if (!found) {
+                ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
+                         << "\" that doesn't exist.\n";
+                m_boneError = true;
+            } else if (found->hasParent) {
+                ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
+                         << "\", but that child already has a parent("
+                         << (found->bone->GetParent() ? found->bone->GetParent()->name : std::string()) << ")\n";
+                m_boneError = true;
+            } else if (topOf(record.index) == found->index) {
+                ErrorLog << "Error: Bone(" << record.bone->name << ") refused child " << childName
+                         << ": it would make a cycle.\n";
+                m_boneError = true;
+            } else {
+                record.bone->LinkLoadedChild(found->bone);
+                found->hasParent = 1;
+                above[found->index] = record.index;
             }
-            if (m_boneError) break;
+            if (m_boneError) return;
         }
     }
+}
+
+// Walks the tree from a list, level by level, so a chain of any length is measured without recursion.
+void MBMLoader::CheckDepth(Bone* top) {
+    std::vector<std::pair<Bone*, uint32_t>> pending{{top, 1}};
+    while (!pending.empty()) {
+        Bone* bone = pending.back().first;
+        uint32_t level = pending.back().second;
+        pending.pop_back();
+        if (level > kMaxBoneDepth) {
+            ErrorLog << "Error arranging bones: the bone tree is deeper than " << kMaxBoneDepth << " levels.\n"
+                     << "  -bone at level " << level << ": " << bone->name << "\n";
+            m_boneError = true;
+            return;
+        }
+        for (Bone* child : bone->GetChildren()) pending.push_back({child, level + 1});
+    }
+}
+
+bool MBMLoader::Assemble() {
+    bool error = m_tokens.HasError();
+    if (!error) LinkChildren();
     Bone* top = nullptr;
     for (BoneLoadRecord& record : records) {
         if (record.hasParent) continue;
@@ -390,6 +438,7 @@ bool MBMLoader::Assemble() {
         ErrorLog << "Error arranging bones: no bone without a parent was found.\n";
         m_boneError = true;
     }
+    if (top && !error && !m_boneError) CheckDepth(top);
     if (!error) {
         for (G::Mesh& mesh : meshes) {
             if (!mesh.GetRecord()->name.empty()) continue;

@@ -1,5 +1,6 @@
 // Bones without a device: world matrices, tree operations, the live-bone count and bone-only cache files.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cmath>
 #include <cstring>
@@ -399,6 +400,100 @@ TEST_F(BoneTest, TextBonesTakeColumnsForRotationAndChildrenInFileOrder) {
     EXPECT_FLOAT_EQ(first->GetBindPosition().z, 3);
     EXPECT_EQ(first->tag, 0u);
     modeltest::FreeTree(result.root);
+}
+
+}  // namespace
+
+namespace {
+
+// A text model whose bones b0 .. b(n-1) each hold the next as their only child.
+std::string ChainText(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += "Bone { Name { b" + std::to_string(i) + " }";
+        if (i + 1 < n) text += " Child { b" + std::to_string(i + 1) + " }";
+        text += " }\n";
+    }
+    return text;
+}
+
+// The same chain as a cache file: children before their parent, so the deepest bone comes first.
+std::vector<uint8_t> ChainCache(int n) {
+    std::vector<uint8_t> bytes;
+    PutU32(bytes, 1335);
+    PutF32(bytes, 0.5f);
+    for (int i = n - 1; i >= 0; --i) {
+        PutU8(bytes, 2);
+        PutU32(bytes, 0);
+        PutShortString(bytes, "b" + std::to_string(i));
+        PutU8(bytes, 0);
+        PutU8(bytes, i + 1 < n ? 1 : 0);
+        if (i + 1 < n) PutShortString(bytes, "b" + std::to_string(i + 1));
+        for (int f = 0; f < 12; ++f) PutF32(bytes, f % 4 == 0 ? 1.0f : 0.0f);
+    }
+    PutU8(bytes, 0);
+    return bytes;
+}
+
+TEST_F(BoneTest, FreeingADeepTreeDoesNotRecurse) {
+    // Far deeper than the stack would allow one frame per bone.
+    Bone* top = Make("b0");
+    Bone* last = top;
+    for (int i = 1; i < 40000; ++i) {
+        Bone* next = G::AllocBone();
+        last->LinkLoadedChild(next);
+        last = next;
+    }
+    EXPECT_EQ(LiveBoneCount(), m_liveBefore + 40000);
+    G::FreeBone(top);
+}
+
+TEST_F(BoneTest, LoadersRefuseTreesDeeperThanTheLimitAndFreeWhatTheyRead) {
+    CreateDirectoryA("gen", nullptr);
+    CreateDirectoryA("gen\\bonetest", nullptr);
+    const struct {
+        int bones;
+        bool loads;
+    } cases[] = {{1024, true}, {1025, false}, {13000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bones);
+        testfiles::WriteBinary("gen\\bonetest\\chain.mbm", ChainText(c.bones));
+        LogWatch log;
+        ModelLoadResult text;
+        EXPECT_EQ(LoadMBM("gen\\bonetest\\chain.mbm", true, &text, true), c.loads);
+        EXPECT_EQ(text.root != nullptr, c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(log.NewText(),
+                      "Warning: .mbm file (gen\\bonetest\\chain.mbm), first construct is not RandomID.  Binary "
+                      "version will not be cached.  Quit being lazy if you want the game to load faster...\n"
+                      "Error arranging bones: the bone tree is deeper than 1024 levels.\n"
+                      "  -bone at level 1025: b1024\n"
+                      "Errors in bones of model file: gen\\bonetest\\chain.mbm\n");
+        }
+        modeltest::FreeTree(text.root);
+        EXPECT_EQ(LiveBoneCount(), m_liveBefore);
+
+        std::vector<uint8_t> cache = ChainCache(c.bones);
+        testfiles::WriteBinary("gen\\bonetest\\chain.bmbm", cache.data(), cache.size());
+        ModelLoadResult binary;
+        EXPECT_EQ(LoadMeshBMBM("gen\\bonetest\\chain.bmbm", false, &binary), c.loads);
+        EXPECT_EQ(binary.root != nullptr, c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(log.NewText(), "Bone b" + std::to_string(c.bones - 1025) +
+                                         " makes the bone tree deeper than 1024 levels in DoLoadBMBMHierarchy.\n"
+                                         "Failed to load gen\\bonetest\\chain.bmbm\n");
+        }
+        modeltest::FreeTree(binary.root);
+        EXPECT_EQ(LiveBoneCount(), m_liveBefore);
+    }
+    // The deepest tree accepted is copied, handed out and freed as a model.
+    testfiles::WriteBinary("gen\\bonetest\\chain.mbm", ChainText(1024));
+    {
+        G::Model model;
+        ASSERT_TRUE(model.Load("gen\\bonetest\\chain.mbm", false, true, true));
+        EXPECT_EQ(model.FindBone("b1023")->GetParent()->name, "b1022");
+    }
+    G::ClearModelCache();
 }
 
 }  // namespace
