@@ -9,6 +9,7 @@
 #include "GBMesh.h"
 #include "GBMeshProfile.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Utilities.h"
 
 namespace {
@@ -127,6 +128,7 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         uint32_t levels;  // of its subtree, itself included
     };
     std::list<Parentless> parentless;
+    LogRepeats unused(ErrorLog);  // one line per file, however many meshes it leaves unused
     bool ok = false;
     const uint8_t* pos = data;
     for (;;) {
@@ -142,7 +144,8 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         uint32_t consumed = 0;
         if (type == 1) {
             if (pending) {
-                ErrorLog << "Note: a mesh went unused in DoLoadBMBMHierarchy.\n";
+                unused.Write("Note: a mesh went unused in DoLoadBMBMHierarchy.",
+                             "Note: a mesh went unused in DoLoadBMBMHierarchy.\n");
                 delete2(pending);
             }
             pending = new2(G::Mesh, G::Mesh());

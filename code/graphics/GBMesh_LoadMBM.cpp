@@ -10,6 +10,7 @@
 #include "GBMesh.h"
 #include "GBMeshProfile.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "MeshTokenizer.h"
 #include "Utilities.h"
 
@@ -28,7 +29,7 @@ Mat3 Transposed(const Mat3& m) { return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m
 class MBMLoader {
 public:
     MBMLoader(const std::string& path, ModelLoadResult* result, std::istream* stream)
-        : m_path(path), m_result(result), m_tokens(stream) {}
+        : m_path(path), m_result(result), m_tokens(stream), m_repeats(ErrorLog) {}
 
     // False when the cached tree was taken instead of the text.
     void ParseBaseConstructs(bool readableMeshes, const std::string& cachePath, bool* loadedFromCache);
@@ -56,6 +57,8 @@ private:
     std::string m_path;
     ModelLoadResult* m_result;
     MeshTokenizer m_tokens;
+    // Messages about single elements (constructs, indices, vertices, bones) are written once per load.
+    LogRepeats m_repeats;
     bool m_boneError = false;
     bool m_meshError = false;
     std::string m_errorStack;
@@ -95,8 +98,9 @@ void MBMLoader::ParseBaseConstructs(bool readableMeshes, const std::string& cach
             }
             m_tokens.ExpectClose();
         } else if (word == "RandomID") {
-            ErrorLog << "Warning: .mbm file (" << m_path
-                     << "), RandomID is only valid as first construct in the file.\n";
+            const std::string head =
+                "Warning: .mbm file (" + m_path + "), RandomID is only valid as first construct in the file.";
+            m_repeats.Write(head, head + "\n");
             m_tokens.SkipScope();
         } else if (word == "Mesh") {
             if (!m_tokens.ExpectOpen()) break;
@@ -105,12 +109,14 @@ void MBMLoader::ParseBaseConstructs(bool readableMeshes, const std::string& cach
             if (!m_tokens.ExpectOpen()) break;
             ParseBone();
         } else {
-            ErrorLog << "Warning parsing mesh(" << m_path << "): unrecognized base construct: " << word << "\n";
+            const std::string head = "Warning parsing mesh(" + m_path + "): unrecognized base construct:";
+            m_repeats.Write(head, head + " " + word + "\n");
             m_tokens.SkipScope();
         }
         first = false;
         if (m_tokens.HasError()) break;
     }
+    m_repeats.Flush();
 }
 
 void MBMLoader::ParseMesh() {
@@ -132,7 +138,8 @@ void MBMLoader::ParseMesh() {
             }
             ParseChunk(mesh);
         } else {
-            ErrorLog << "Warning parsing mesh: unknown Mesh sub-construct: " << word << "\n";
+            m_repeats.Write("Warning parsing mesh: unknown Mesh sub-construct:",
+                            "Warning parsing mesh: unknown Mesh sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
         if (m_tokens.HasError()) m_errorStack += word + " Mesh(name=" + data.name + ")    ";
@@ -154,13 +161,23 @@ void MBMLoader::ParseChunk(G::Mesh& mesh) {
         } else if (word == "Vertices") {
             ParseVertices(chunk);
         } else {
-            ErrorLog << "Warning parsing mesh: unknown Mesh.Chunk sub-construct: " << word << "\n";
+            m_repeats.Write("Warning parsing mesh: unknown Mesh.Chunk sub-construct:",
+                            "Warning parsing mesh: unknown Mesh.Chunk sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
         if (m_tokens.HasError()) m_errorStack += word + " ";
     }
     m_tokens.ExpectClose();
-    if (!m_tokens.HasError()) CheckChunkIndices(chunk, data.name);
+    if (m_tokens.HasError()) return;
+    // Indices that no vertex can answer are a broken chunk, not a chunk to draw from vertex 0.
+    if (chunk.indexBuffer.GetIndexCount() > 0 && chunk.vertexBuffer.GetVertexCount() == 0) {
+        ErrorLog << "Error parsing mesh: a chunk has indices but no vertices.\n"
+                 << "  -curMesh name: " << data.name << "\n";
+        m_tokens.SetError();
+        m_errorStack += "Chunk ";
+        return;
+    }
+    CheckChunkIndices(chunk, data.name);
 }
 
 void MBMLoader::ParseTexture(const std::string& word, G::MeshChunk& chunk) {
@@ -172,11 +189,14 @@ void MBMLoader::ParseTexture(const std::string& word, G::MeshChunk& chunk) {
     m_tokens.ExpectClose();
     G::Texture* texture = stage == 0 ? &chunk.texture0 : stage == 1 ? &chunk.texture1 : nullptr;
     if (!texture) {
-        ErrorLog << "Bad texture stage in " << word << " for texture " << file << ": " << stage << "\n";
+        m_repeats.Write("Bad texture stage in",
+                        "Bad texture stage in " + word + " for texture " + file + ": " + std::to_string(stage) + "\n");
         return;
     }
-    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true))
-        ErrorLog << "Note: mesh(" << m_path << ") failed to load texture: " << file << "\n";
+    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true)) {
+        const std::string head = "Note: mesh(" + m_path + ") failed to load texture:";
+        m_repeats.Write(head, head + " " + file + "\n");
+    }
 }
 
 void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
@@ -202,9 +222,10 @@ void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
             for (int i = 0; i < count; ++i) {
                 int value = m_tokens.ReadInt();
                 if (value < 0 || value > 65535) {
-                    ErrorLog << "Bad.. loading index list from mesh.. an index is out of range (must be 0 to 65535).\n"
-                             << "  -index value: " << value << "\n"
-                             << "  -curMesh name: " << meshName << "\n";
+                    const char* head =
+                        "Bad.. loading index list from mesh.. an index is out of range (must be 0 to 65535).";
+                    m_repeats.Write(head, std::string(head) + "\n  -index value: " + std::to_string(value) +
+                                              "\n  -curMesh name: " + meshName + "\n");
                 }
                 indices[i] = static_cast<uint16_t>(value & 0xFFFF);
                 if (m_tokens.AtEnd()) break;
@@ -230,7 +251,8 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
                   G::VertexElement(G::VET_FLOAT2, G::VEU_TEXCOORD)};
         stride = 32;
     } else {
-        ErrorLog << "Unsupported vertex type in Mesh.Chunk.Vertices: " << type << "\n";
+        m_repeats.Write("Unsupported vertex type in Mesh.Chunk.Vertices:",
+                        "Unsupported vertex type in Mesh.Chunk.Vertices: " + type + "\n");
     }
     int count = m_tokens.ReadInt();
     if (!CountInRange(count, "Vertices")) {
@@ -267,9 +289,11 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
                     values[6] = m_tokens.ReadFloat();
                     values[7] = m_tokens.ReadFloat();
                     memcpy(vertex + 24, values + 6, 8);
-                    if (fabsf(values[3]) + fabsf(values[4]) + fabsf(values[5]) < 0.1f)
-                        ErrorLog << "loading mbm mesh problem found: Mesh " << m_path
-                                 << " has a normal of magnitude near 0\n";
+                    if (fabsf(values[3]) + fabsf(values[4]) + fabsf(values[5]) < 0.1f) {
+                        const std::string head =
+                            "loading mbm mesh problem found: Mesh " + m_path + " has a normal of magnitude near 0";
+                        m_repeats.Write(head, head + "\n");
+                    }
                 }
             }
         }
@@ -288,10 +312,10 @@ void MBMLoader::CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshNa
     uint16_t* indices = static_cast<uint16_t*>(data);
     for (uint16_t i = 0; i < indexCount; ++i) {
         if (indices[i] < vertexCount) continue;
-        ErrorLog << "Warning: an index is not below the vertex count of its chunk; it becomes 0.\n"
-                 << "  -index value: " << indices[i] << "\n"
-                 << "  -vertex count: " << vertexCount << "\n"
-                 << "  -curMesh name: " << meshName << "\n";
+        const char* head = "Warning: an index is not below the vertex count of its chunk; it becomes 0.";
+        m_repeats.Write(head, std::string(head) + "\n  -index value: " + std::to_string(indices[i]) +
+                                  "\n  -vertex count: " + std::to_string(vertexCount) +
+                                  "\n  -curMesh name: " + meshName + "\n");
         indices[i] = 0;
     }
 }
@@ -336,14 +360,17 @@ void MBMLoader::ParseBone() {
                     float length = sqrtf(r.m[row * 3] * r.m[row * 3] + r.m[row * 3 + 1] * r.m[row * 3 + 1] +
                                          r.m[row * 3 + 2] * r.m[row * 3 + 2]);
                     if (length < 0.998f || length > 1.002f) {
-                        ErrorLog << "Warning: Bone \"" << bone->name << "\" in model \"" << m_path
-                                 << "\" has a scale component in its rotation.\n";
+                        m_repeats.Write(
+                            "Warning: a bone in model \"" + m_path + "\" has a scale component in its rotation.",
+                            "Warning: Bone \"" + bone->name + "\" in model \"" + m_path +
+                                "\" has a scale component in its rotation.\n");
                         break;
                     }
                 }
             }
         } else {
-            ErrorLog << "Warning parsing mesh: unknown Bone sub-construct: " << word << "\n";
+            m_repeats.Write("Warning parsing mesh: unknown Bone sub-construct:",
+                            "Warning parsing mesh: unknown Bone sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
     }
@@ -429,9 +456,9 @@ bool MBMLoader::Assemble() {
             top = record.bone;
             continue;
         }
-        ErrorLog << "Error arranging bones: more than one bone with no parent was found.\n"
-                 << "  -previosly found top-bone name: " << top->name << "\n"
-                 << "  -other top bone found: " << record.bone->name << "\n";
+        const char* head = "Error arranging bones: more than one bone with no parent was found.";
+        m_repeats.Write(head, std::string(head) + "\n  -previosly found top-bone name: " + top->name +
+                                  "\n  -other top bone found: " + record.bone->name + "\n");
         m_boneError = true;
     }
     if (!records.empty() && !top) {
@@ -442,8 +469,9 @@ bool MBMLoader::Assemble() {
     if (!error) {
         for (G::Mesh& mesh : meshes) {
             if (!mesh.GetRecord()->name.empty()) continue;
-            ErrorLog << "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " << m_path
-                     << "\n";
+            const std::string head =
+                "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " + m_path;
+            m_repeats.Write(head, head + "\n");
             m_meshError = true;
         }
     }
@@ -460,8 +488,9 @@ bool MBMLoader::Assemble() {
         if (found) {
             record.bone->mesh = *found;
         } else {
-            ErrorLog << "Error attaching meshes to bones: Bone(" << record.bone->name << ") asked for Mesh("
-                     << record.meshName << ") that couldn't be found.\n";
+            m_repeats.Write("Error attaching meshes to bones:", "Error attaching meshes to bones: Bone(" +
+                                                                    record.bone->name + ") asked for Mesh(" +
+                                                                    record.meshName + ") that couldn't be found.\n");
             m_meshError = true;
         }
     }
@@ -471,6 +500,7 @@ bool MBMLoader::Assemble() {
 }
 
 void MBMLoader::FailurePath() {
+    m_repeats.Flush();
     if (m_tokens.HasError())
         ErrorLog << "Errors occured parsing the file " << m_path << "\n  error stack: " << m_errorStack << "\n";
     if (m_boneError) ErrorLog << "Errors in bones of model file: " << m_path << "\n";
@@ -491,7 +521,8 @@ void MBMLoader::FailurePath() {
 bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize) {
     MeshProfileScope scope("Load Mesh (mbm or bmbm)", "GBMesh_LoadMBM");
     std::string cachePath = BMBMCachePath(path);
-    std::ifstream file(path.c_str());
+    // Binary, so that a 0x1A byte cannot end the file early; CR LF is white space all the same.
+    std::ifstream file(path.c_str(), std::ios::binary);
     if (!file) {
         ErrorLog << "Failed to open file: " << path << "\n";
         return false;

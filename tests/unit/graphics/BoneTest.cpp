@@ -496,4 +496,21 @@ TEST_F(BoneTest, LoadersRefuseTreesDeeperThanTheLimitAndFreeWhatTheyRead) {
     G::ClearModelCache();
 }
 
+// Text models are read whole: a 0x1A byte is an ordinary byte of a word, CR LF is white space.
+TEST_F(BoneTest, TextModelsAreReadInBinaryMode) {
+    CreateDirectoryA("gen", nullptr);
+    CreateDirectoryA("gen\\bonetest", nullptr);
+    testfiles::WriteBinary("gen\\bonetest\\ctrlz.mbm",
+                           std::string("Bone { Name { a } Child { b\x1a } }\r\nBone {\r\nName { b\x1a }\r\n"
+                                       "ConnectPos { 1 2 3 } }\r\n"));
+    ModelLoadResult result;
+    ASSERT_TRUE(LoadMBM("gen\\bonetest\\ctrlz.mbm", true, &result, true));
+    ASSERT_NE(result.root, nullptr);
+    ASSERT_EQ(result.root->GetChildren().size(), 1u);
+    const Bone* child = result.root->GetChildren().front();
+    EXPECT_EQ(child->name, std::string("b\x1a"));
+    EXPECT_FLOAT_EQ(child->GetPosition().z, 3);
+    modeltest::FreeTree(result.root);
+}
+
 }  // namespace

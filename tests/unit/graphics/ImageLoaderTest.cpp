@@ -271,8 +271,10 @@ TEST_F(ImageLoaderTest, SizesComeFromTheHeaderAlone) {
     for (const auto& c : cases) {
         uint32_t width = 1, height = 1;
         EXPECT_EQ(ReadImageSize(c.path, &width, &height), c.known) << c.path;
-        if (c.known) EXPECT_EQ(width, c.width) << c.path;
-        if (c.known) EXPECT_EQ(height, c.height) << c.path;
+        if (c.known) {
+            EXPECT_EQ(width, c.width) << c.path;
+            EXPECT_EQ(height, c.height) << c.path;
+        }
     }
 }
 
@@ -322,6 +324,23 @@ TEST_F(Texture3DTest, WithoutVolumeCapabilitiesAMultiLayerListFailsWithALine) {
               "Error loading 3d texture(texfix\\novolume.t3d)... 2 layers need volume textures, which the device "
               "lacks (or its capabilities are not known yet).\n");
     EXPECT_TRUE(texture.Load(one, G::TEXTYPE_FILE, false, true)) << "a single layer is a 2D texture";
+}
+
+// Layer lists are read whole: a 0x1A byte is part of a path, CR LF ends a line.
+TEST_F(Texture3DTest, ListsAreReadInBinaryMode) {
+    if (!DXG::StartupCaps.volumeTextures) GTEST_SKIP() << "device has no volume textures";
+    imagefix::WritePngRgba("crlf.png", 16, 16, imagefix::Solid(0xFF00FF00));
+    G::Texture texture;
+    EXPECT_TRUE(
+        texture.Load(imagefix::WriteText("crlf.t3d", "crlf.png\r\ncrlf.png\r\n\r\n"), G::TEXTYPE_FILE, false, true));
+    EXPECT_EQ(texture.GetData()->depth, 2u);
+    LogWatch log("_error.txt");
+    G::Texture cut;
+    EXPECT_FALSE(
+        cut.Load(imagefix::WriteText("ctrlz.t3d", "crlf.png\r\n\x1a\r\ncrlf.png\r\n"), G::TEXTYPE_FILE, false, true))
+        << "a list cut at the 0x1A byte would have made a 2D texture";
+    EXPECT_NE(log.Added().find("A layer of 3D texture \"texfix\\ctrlz.t3d\" failed to load"), std::string::npos)
+        << log.Added();
 }
 
 }  // namespace
