@@ -1,13 +1,13 @@
 // Path, file, text and bit helpers, and the start-up seeding of the C library's random numbers.
 #include "Utilities.h"
 
-#include <commdlg.h>
-#include <mmsystem.h>
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <windows.h>
+#include <commdlg.h>
+#include <mmsystem.h>
 
 #include "LogFile.h"
 
@@ -56,9 +56,7 @@ std::string ReadWholeFile(const std::string& path, bool binary) {
     return content;
 }
 
-void ReadLines(std::vector<std::string>& out, const std::string& path) {
-    Tokenize(ReadWholeFile(path, false), out, "\n");
-}
+void ReadLines(std::vector<std::string>& out, const std::string& path) { Tokenize(ReadWholeFile(path, false), out, "\n"); }
 
 bool LoadStringList(std::vector<std::string>& out, const std::string& path) {
     // Binary, so that a 0x1A byte cannot end the list early; a CR before the LF is dropped as text mode would.
