@@ -138,7 +138,12 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         }
         uint8_t type = *pos++;
         if (type == 0) {
-            ok = true;
+            // The format has no length or checksum: a file read exactly to its end byte is the only
+            // sign that a cut or zeroed tail did not stop the records early.
+            ok = pos == end;
+            if (!ok)
+                ErrorLog << "Bmbm data goes on for " << static_cast<long long>(end - pos)
+                         << " bytes after its end byte in DoLoadBMBMHierarchy.\n";
             break;
         }
         uint32_t consumed = 0;
@@ -201,8 +206,13 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         ErrorLog << "Too many parent bones after DoLoadBMBMHierarchy finished.\n";
         ok = false;
     }
+    // The writer never saves a tree without bones, so such a file is broken, not an empty model.
+    if (ok && parentless.empty()) {
+        ErrorLog << "No bones in DoLoadBMBMHierarchy.\n";
+        ok = false;
+    }
     if (ok) {
-        if (parentless.size() == 1) result->root = parentless.front().bone;
+        result->root = parentless.front().bone;
     } else {
         // A broken file leaves nothing behind: the text model is parsed instead.
         for (const Parentless& top : parentless) G::FreeBone(top.bone);

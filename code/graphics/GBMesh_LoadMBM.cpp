@@ -539,7 +539,9 @@ bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* resu
         if (optimize) mesh.OptimizeChunks(true);
         mesh.RebuildPositionsMesh();
     }
-    if (loader.firstConstructWasRandomId) SaveMeshBMBM(cachePath, *result);
+    // A model without bones fails to load (G::Model::Load reports it), so it leaves no cache that
+    // would stand for the text.
+    if (loader.firstConstructWasRandomId && result->root) SaveMeshBMBM(cachePath, *result);
     if (optimize && !readableMeshes) {
         ModelLoadStats kept = g_modelLoadStats;
         for (G::Mesh& mesh : loader.meshes) mesh.OptimizeChunks(false);

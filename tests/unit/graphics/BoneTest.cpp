@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -511,6 +512,54 @@ TEST_F(BoneTest, TextModelsAreReadInBinaryMode) {
     EXPECT_EQ(child->name, std::string("b\x1a"));
     EXPECT_FLOAT_EQ(child->GetPosition().z, 3);
     modeltest::FreeTree(result.root);
+}
+
+// A cache is read exactly to its end byte and must hold a bone; anything else is corrupt and leaves no bone.
+TEST_F(BoneTest, CachesThatAreEmptyZeroedOrPaddedAreCorrupt) {
+    ModelLoadResult saved;
+    saved.root = Make("root");
+    Make("c", Make("b", Make("a", saved.root)));
+    saved.randomId = 0.5f;
+    ASSERT_TRUE(SaveMeshBMBM("gen\\bonetest\\four.bmbm", saved));
+    modeltest::FreeTree(saved.root);
+    const std::vector<uint8_t> four = testfiles::ReadBytes("gen\\bonetest\\four.bmbm");
+    ASSERT_GT(four.size(), 100u);
+
+    std::vector<uint8_t> headerOnly(four.begin(), four.begin() + 8);
+    headerOnly.push_back(0);
+    std::vector<uint8_t> zeroedAfterHeader = four;
+    std::fill(zeroedAfterHeader.begin() + 8, zeroedAfterHeader.end(), 0);
+    std::vector<uint8_t> zeroedTail = four;
+    std::fill(zeroedTail.begin() + four.size() / 2, zeroedTail.end(), 0);
+    std::vector<uint8_t> padded = four;
+    padded.push_back(0);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"header and end byte only (9 bytes)", headerOnly, "No bones in DoLoadBMBMHierarchy.\n"},
+        {"zeroed after the header", zeroedAfterHeader,
+         "Bmbm data goes on for " + std::to_string(four.size() - 9) + " bytes after its end byte"},
+        {"zeroed tail", zeroedTail, "after its end byte in DoLoadBMBMHierarchy.\n"},
+        {"a byte after the end byte", padded, "Bmbm data goes on for 1 bytes after its end byte"},
+    };
+    for (const auto& c : cases) {
+        testfiles::WriteBinary("gen\\bonetest\\bad.bmbm", c.bytes.data(), c.bytes.size());
+        LogWatch log;
+        ModelLoadResult result;
+        EXPECT_FALSE(LoadMeshBMBM("gen\\bonetest\\bad.bmbm", false, &result)) << c.what;
+        EXPECT_EQ(result.root, nullptr) << c.what;
+        EXPECT_TRUE(log.Has(c.message)) << c.what << "\n" << log.Added();
+        EXPECT_TRUE(log.Has("Failed to load gen\\bonetest\\bad.bmbm\n")) << c.what;
+        EXPECT_EQ(LiveBoneCount(), m_liveBefore) << c.what;
+    }
+    ModelLoadResult whole;
+    EXPECT_TRUE(LoadMeshBMBM("gen\\bonetest\\four.bmbm", false, &whole));
+    std::list<Bone*> all;
+    whole.root->CollectAll(all);
+    EXPECT_EQ(all.size(), 3u);
+    modeltest::FreeTree(whole.root);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BMBMBytes.h"
 #include "DeviceFixture.h"
 #include "GBColor.h"
 #include "GBMesh.h"
@@ -321,17 +322,54 @@ TEST_F(ModelTest, RepeatedMessagesAreWrittenOncePerLoad) {
     }
 }
 
-TEST_F(ModelTest, NoBonesLoadsCachedButModelLoadFails) {
+// A model without bones fails and caches nothing: a text cut after its meshes must not leave a cache
+// that stands for the whole file (same RandomID) once it is back.
+TEST_F(ModelTest, NoBonesFailsAndWritesNoCache) {
     DeleteFileA("gen\\mt\\nobone.bmbm");
-    testfiles::WriteBinary("mt\\nobone.mbm",
-                           "RandomID { 0.125 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 "
-                           "0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }");
+    const std::string meshes =
+        "RandomID { 0.125 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 "
+        "0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }\n";
+    testfiles::WriteBinary("mt\\nobone.mbm", meshes);
     LogWatch log;
     G::Model model;
     EXPECT_FALSE(model.Load("mt\\nobone.mbm", false, true, true));
     EXPECT_TRUE(log.Has("Failed to load mesh: mt\\nobone.mbm\n  -No bones found...\n  -call stack:\n")) << log.Added();
-    EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\nobone.bmbm"), 0.125f);
+    EXPECT_EQ(GetFileAttributesA("gen\\mt\\nobone.bmbm"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(model.GetRecord(), nullptr);
+
+    testfiles::WriteBinary("mt\\nobone.mbm", meshes + "Bone { Name { a } Mesh { m } }\n");
+    EXPECT_TRUE(model.Load("mt\\nobone.mbm", false, true, true));
+    EXPECT_NE(model.GetRoot(), nullptr);
+    EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\nobone.bmbm"), 0.125f);
+}
+
+// A cache that matches the RandomID but is corrupt (here the 9 bytes of an empty tree that an older
+// build wrote) is ignored: the text is parsed and the cache rewritten.
+TEST_F(ModelTest, CorruptCacheIsIgnoredAndRewritten) {
+    testfiles::WriteBinary("mt\\poisoned.mbm", QuadModel("0.625"));
+    std::vector<uint8_t> nineBytes;
+    PutU32(nineBytes, 1335);
+    PutF32(nineBytes, 0.625f);
+    PutU8(nineBytes, 0);
+    CreateDirectoryA("gen", nullptr);
+    CreateDirectoryA("gen\\mt", nullptr);
+    testfiles::WriteBinary("gen\\mt\\poisoned.bmbm", nineBytes.data(), nineBytes.size());
+    ASSERT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\poisoned.bmbm"), 0.625f);
+    LogWatch log;
+    G::Model model;
+    ASSERT_TRUE(model.Load("mt\\poisoned.mbm", false, true, true));
+    EXPECT_EQ(model.GetRoot()->name, "root");
+    EXPECT_EQ(model.GetRoot()->GetChildren().size(), 1u);
+    EXPECT_TRUE(log.Has("No bones in DoLoadBMBMHierarchy.\nFailed to load gen\\mt\\poisoned.bmbm\n")) << log.Added();
+    EXPECT_GT(testfiles::ReadBytes("gen\\mt\\poisoned.bmbm").size(), 100u) << "the cache was rewritten";
+
+    // The rewritten cache now serves the next load.
+    G::ClearModelCache();
+    G::Model again;
+    LogWatch second;
+    ASSERT_TRUE(again.Load("mt\\poisoned.mbm", false, true, true));
+    EXPECT_EQ(again.GetRoot()->GetChildren().size(), 1u);
+    EXPECT_EQ(second.Added(), "");
 }
 
 TEST_F(ModelTest, CacheSharesMeshesAndKeysOnPathCaseAndReadable) {
