@@ -1,8 +1,9 @@
 // Text model files ".mbm": parse meshes and bones, assemble the tree, weld, and keep the binary cache.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,7 @@ public:
     void FailurePath();
 
     std::list<G::Mesh> meshes;
-    std::list<BoneLoadRecord> records;
+    std::deque<BoneLoadRecord> records;  // a deque: records stay put as more come, in few allocations
     bool firstConstructWasRandomId = false;
 
 private:
@@ -380,14 +381,12 @@ void MBMLoader::ParseBone() {
 // Names are found through a table and cycles through each bone's top (union-find), so linking
 // costs the same for every file order; a walk up the parents per link would be quadratic.
 void MBMLoader::LinkChildren() {
-    std::unordered_map<std::string, std::pair<BoneLoadRecord*, BoneLoadRecord*>> byName;  // first two of a name
-    for (BoneLoadRecord& record : records) {
-        auto& named = byName[record.bone->name];
-        if (!named.first)
-            named.first = &record;
-        else if (!named.second)
-            named.second = &record;
-    }
+    // Records by name, in file order within a name: one sorted array, not a node per bone.
+    std::vector<BoneLoadRecord*> byName;
+    byName.reserve(records.size());
+    for (BoneLoadRecord& record : records) byName.push_back(&record);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const BoneLoadRecord* a, const BoneLoadRecord* b) { return a->bone->name < b->bone->name; });
     std::vector<uint32_t> above(records.size());  // towards the top of each record's tree
     for (uint32_t i = 0; i < above.size(); ++i) above[i] = i;
     auto topOf = [&above](uint32_t i) {
@@ -402,10 +401,12 @@ void MBMLoader::LinkChildren() {
     };
     for (BoneLoadRecord& record : records) {
         for (const std::string& childName : record.childNames) {
-            auto named = byName.find(childName);
-            BoneLoadRecord* found = nullptr;
-            if (named != byName.end())
-                found = named->second.first != &record ? named->second.first : named->second.second;
+            // The first record of that name in file order, other than the asking one.
+            auto named =
+                std::lower_bound(byName.begin(), byName.end(), childName,
+                                 [](const BoneLoadRecord* a, const std::string& name) { return a->bone->name < name; });
+            if (named != byName.end() && *named == &record) ++named;
+            BoneLoadRecord* found = named != byName.end() && (*named)->bone->name == childName ? *named : nullptr;
             if (!found) {
                 ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
                          << "\" that doesn't exist.\n";
