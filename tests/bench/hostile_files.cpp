@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "../unit/engine/LzwTestEncoder.h"
-#include "BMBMBytes.h"
 #include "DXGDevice.h"
 #include "G.h"
 #include "GBMesh.h"
@@ -18,6 +17,7 @@
 #include "Lzw.h"
 #include "MeshTokenizer.h"
 #include "TestWindow.h"
+#include "graphics/ModelTestUtil.h"
 
 namespace {
 
@@ -79,33 +79,8 @@ std::string Repeat(const std::string& piece, int times) {
     return text;
 }
 
-std::string ChainText(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        text += "Bone { Name { b" + std::to_string(i) + " }";
-        if (i + 1 < n) text += " Child { b" + std::to_string(i + 1) + " }";
-        text += " }\n";
-    }
-    return text;
-}
-
-// Children before their parent, as the writer orders them: the deepest bone first.
-std::vector<uint8_t> ChainCache(int n) {
-    std::vector<uint8_t> bytes;
-    PutU32(bytes, 1335);
-    PutF32(bytes, 0.5f);
-    for (int i = n - 1; i >= 0; --i) {
-        PutU8(bytes, 2);
-        PutU32(bytes, 0);
-        PutShortString(bytes, "b" + std::to_string(i));
-        PutU8(bytes, 0);
-        PutU8(bytes, i + 1 < n ? 1 : 0);
-        if (i + 1 < n) PutShortString(bytes, "b" + std::to_string(i + 1));
-        for (int f = 0; f < 12; ++f) PutF32(bytes, f % 4 == 0 ? 1.0f : 0.0f);
-    }
-    PutU8(bytes, 0);
-    return bytes;
-}
+using modeltest::ChainCache;
+using modeltest::ChainText;
 
 // Every code past the clear adds an entry; without clears the dictionary passes 12 bits and
 // each addition past 4096 entries is one warning. A clear before 16 bits starts the next round.

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "BMBMBytes.h"
 #include "GBMesh.h"
 #include "ModelTestUtil.h"
 #include "TestFiles.h"
@@ -407,34 +406,8 @@ TEST_F(BoneTest, TextBonesTakeColumnsForRotationAndChildrenInFileOrder) {
 
 namespace {
 
-// A text model whose bones b0 .. b(n-1) each hold the next as their only child.
-std::string ChainText(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        text += "Bone { Name { b" + std::to_string(i) + " }";
-        if (i + 1 < n) text += " Child { b" + std::to_string(i + 1) + " }";
-        text += " }\n";
-    }
-    return text;
-}
-
-// The same chain as a cache file: children before their parent, so the deepest bone comes first.
-std::vector<uint8_t> ChainCache(int n) {
-    std::vector<uint8_t> bytes;
-    PutU32(bytes, 1335);
-    PutF32(bytes, 0.5f);
-    for (int i = n - 1; i >= 0; --i) {
-        PutU8(bytes, 2);
-        PutU32(bytes, 0);
-        PutShortString(bytes, "b" + std::to_string(i));
-        PutU8(bytes, 0);
-        PutU8(bytes, i + 1 < n ? 1 : 0);
-        if (i + 1 < n) PutShortString(bytes, "b" + std::to_string(i + 1));
-        for (int f = 0; f < 12; ++f) PutF32(bytes, f % 4 == 0 ? 1.0f : 0.0f);
-    }
-    PutU8(bytes, 0);
-    return bytes;
-}
+using modeltest::ChainCache;
+using modeltest::ChainText;
 
 TEST_F(BoneTest, FreeingADeepTreeDoesNotRecurse) {
     // Far deeper than the stack would allow one frame per bone.

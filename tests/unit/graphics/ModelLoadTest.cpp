@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "BMBMBytes.h"
 #include "DeviceFixture.h"
 #include "GBColor.h"
 #include "GBMesh.h"
@@ -348,9 +347,9 @@ TEST_F(ModelTest, NoBonesFailsAndWritesNoCache) {
 TEST_F(ModelTest, CorruptCacheIsIgnoredAndRewritten) {
     testfiles::WriteBinary("mt\\poisoned.mbm", QuadModel("0.625"));
     std::vector<uint8_t> nineBytes;
-    PutU32(nineBytes, 1335);
-    PutF32(nineBytes, 0.625f);
-    PutU8(nineBytes, 0);
+    modeltest::PutU32(nineBytes, 1335);
+    modeltest::PutF32(nineBytes, 0.625f);
+    modeltest::PutU8(nineBytes, 0);
     CreateDirectoryA("gen", nullptr);
     CreateDirectoryA("gen\\mt", nullptr);
     testfiles::WriteBinary("gen\\mt\\poisoned.bmbm", nineBytes.data(), nineBytes.size());

@@ -1,4 +1,4 @@
-// A started device with GDI+ running and the texture capabilities taken from the device itself.
+// A started device with GDI+ running and the back end's capabilities taken from the device itself.
 #pragma once
 #include "DeviceFixture.h"
 #include "ImageLoader.h"
@@ -10,9 +10,6 @@ protected:
 
     void SetUp() override {
         DeviceFixture::SetUp();
-        if (IDirect3DDevice9* device = DXG::Device()) {
-            D3DCAPS9 caps;
-            if (SUCCEEDED(device->GetDeviceCaps(&caps))) DXG::TakeTextureCaps(caps);
-        }
+        testutil::TakeDeviceCapabilities();
     }
 };
