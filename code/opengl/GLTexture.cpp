@@ -168,6 +168,15 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     return true;
 }
 
+// What the running driver takes; nothing before the foundation has started.
+TextureLimits GetTextureLimits() {
+    TextureLimits limits;
+    if (!IsInitialized()) return limits;
+    limits.maxWidth = limits.maxHeight = LargestSide(GL_TEXTURE_2D);
+    limits.maxVolumeExtent = Caps.textures3D ? LargestSide(GL_TEXTURE_3D_EXT) : 0;
+    return limits;
+}
+
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
                             bool mipmaps) {
     if (type < TEXTYPE_ALPHA || type > TEXTYPE_CUBE) {
