@@ -1,7 +1,8 @@
 // Small Windows helper for the end-to-end tests, run under the same Wine prefix as the program:
 //   wintool rect CLASS          prints the client area in screen coordinates: x y width height
 //   wintool close CLASS         posts WM_CLOSE to the window of that class
-//   wintool box TITLE ok|close  answers the message box of that title (IDOK or WM_CLOSE)
+//   wintool box TITLE ok|yes|no|close  answers the message box of that title (IDOK, IDYES, IDNO
+//                               or WM_CLOSE)
 //   wintool exists TITLE        exit code 0 when a message box of that title is open
 //   wintool boxes PID           prints the title of every message box of that Windows process
 #include <windows.h>
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
         HWND box = FindWindowA("#32770", argv[2]);
         if (!box) return 1;
         if (!strcmp(argv[3], "ok")) return PostMessageA(box, WM_COMMAND, IDOK, 0) ? 0 : 1;
+        if (!strcmp(argv[3], "yes")) return PostMessageA(box, WM_COMMAND, IDYES, 0) ? 0 : 1;
+        if (!strcmp(argv[3], "no")) return PostMessageA(box, WM_COMMAND, IDNO, 0) ? 0 : 1;
         return PostMessageA(box, WM_CLOSE, 0, 0) ? 0 : 1;
     }
     return 2;
