@@ -143,10 +143,10 @@ def play_through(exe):
 
         # A dream marker and an item appear near the player.
         gx, gy = demo_game.grid_start()
-        marker = demo_game.grid_to_game(gx - 2, gy - 1)
-        game.send_line(marker_line(*marker, "Sunken|Library"))
+        # Beyond the view centre now that the view has turned a quarter round.
+        game.send_line(marker_line(*demo_game.grid_to_game(gx + 3, gy - 2), "Sunken|Library"))
         shot = steps.keep(demo.wait_changed(program, turned, "marker.png", "the new dream marker"), "marker")
-        game.send_line(item_line(*demo_game.grid_to_game(gx - 1, gy - 2), 2))
+        game.send_line(item_line(*demo_game.grid_to_game(gx + 2, gy - 3), 2))
         steps.keep(demo.wait_changed(program, shot, "item.png", "the new item"), "item")
 
         # The server closes: the chat says so and the program goes on.
