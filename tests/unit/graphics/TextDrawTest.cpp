@@ -242,12 +242,12 @@ TEST_F(TextDrawTest, TextsRewriteADynamicBufferEveryDraw) {
     ASSERT_FALSE(G::VertexBuffer::Registry().empty());
     EXPECT_EQ(G::VertexBuffer::Registry().back()->dynamic, 1);
     EXPECT_LT(LitBox(pixels).left, 30);
-    text.SetPos(200, 100);
+    text.SetPos(70, 50);
     pixels = DrawFrame([&] { text.Draw(); });
     Box box = LitBox(pixels);
     ASSERT_GT(box.count, 5);
-    EXPECT_GE(box.left, 200);
-    EXPECT_GE(box.top, 100);
+    EXPECT_GE(box.left, 70);
+    EXPECT_GE(box.top, 50);
 }
 
 TEST_F(TextDrawTest, TextWithoutGlyphsDrawsNothing) {
