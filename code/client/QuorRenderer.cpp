@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CMemMan.h"
+#include "CProfiler.h"
 #include "Camera.h"
 #include "CharacterRenderer.h"
 #include "FloorRenderer.h"
@@ -161,23 +162,36 @@ void UpdateCamera(float dt) {
 
 float GetCameraYaw() { return s_yaw; }
 
+// Each pass has its profiler scope, so "_profile.txt" shows where a world frame's time goes.
 void RenderWorld() {
     SetViewport();
     G::Shader::UseFixedFunction();
     SetWorldIdentity();
-    if (s_floors) s_floors->Render();
-    if (s_walls) s_walls->Render();
-    if (s_characters) RenderCharacters();
-
+    if (s_floors) {
+        ProfileScope scope("Render floors");
+        s_floors->Render();
+    }
+    if (s_walls) {
+        ProfileScope scope("Render walls");
+        s_walls->Render();
+    }
+    if (s_characters) {
+        ProfileScope scope("Render avatars");
+        RenderCharacters();
+    }
     if (s_objects) {
+        ProfileScope scope("Render items");
         SetViewport();
         TheWorldCamera.Apply(nullptr);
         const VisibilityGrid& c = s_visibility;
         s_objects->SetRange(c.x - kWindowRadius, c.x + kWindowRadius, c.y - kWindowRadius, c.y + kWindowRadius);
         s_objects->Render();
     }
-
-    RenderHighlight();
+    {
+        ProfileScope scope("Render hover highlight");
+        RenderHighlight();
+    }
+    ProfileScope scope("Render dream markers");
     RenderMarkers();
 }
 
@@ -230,6 +244,10 @@ void SetFloorTextures(const std::vector<G::Texture>& textures) {
 void SetWallTextures(const std::vector<G::Texture>& textures) {
     if (s_walls) s_walls->SetTextures(textures);
 }
+
+FloorRenderer* GetFloorRenderer() { return s_floors; }
+WallRenderer* GetWallRenderer() { return s_walls; }
+RenderObjects* GetItemRenderer() { return s_objects; }
 
 G::Texture* GetMarkerTexture() { return s_markerTexture; }
 G::Text* GetMarkerLabel() { return s_markerLabel; }

@@ -14,6 +14,10 @@ class Text;
 
 namespace QUOR {
 
+class FloorRenderer;
+class WallRenderer;
+class RenderObjects;
+
 // Floors, walls and items cover the 30 x 30 cells from centre - 15 to centre + 14 on both axes;
 // avatars and dream markers reach one cell further, to centre + 15.
 constexpr int kWindowRadius = 15;
@@ -58,6 +62,11 @@ void NotifyFloorChanged(int gx, int gy);
 // exist).
 void SetFloorTextures(const std::vector<G::Texture>& textures);
 void SetWallTextures(const std::vector<G::Texture>& textures);
+
+// The live renderers; null while none exists.
+FloorRenderer* GetFloorRenderer();
+WallRenderer* GetWallRenderer();
+RenderObjects* GetItemRenderer();
 
 // The avatar and dream-marker passes of the world frame.
 void RenderCharacters();

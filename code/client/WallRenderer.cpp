@@ -1,6 +1,8 @@
 // The wall pass: one triangle list per run of walls that share a texture.
 #include "WallRenderer.h"
 
+#include <algorithm>
+
 #include "Camera.h"
 #include "FloorRenderer.h"
 #include "GImmediate.h"
@@ -55,6 +57,11 @@ void WallRenderer::CollectWalls(int cx, int cy, std::vector<WallQuad>& out) {
 void WallRenderer::Render() {
     const VisibilityGrid& centre = GetVisibilityGrid();
     CollectWalls(centre.x, centre.y, m_walls);
+    // Grouped by texture, each group in drawing order: one draw call per wall texture instead of
+    // one per wall (a cell's two sides never share a texture, so the plain order switches at every
+    // wall). Wall texels are opaque or fully transparent, so the order between groups does not show.
+    std::stable_sort(m_walls.begin(), m_walls.end(),
+                     [](const WallQuad& a, const WallQuad& b) { return a.texture < b.texture; });
 
     G::SetCullMode(G::CULL_NONE);
     BindTextureOrClear(m_stone, 0);
