@@ -3,9 +3,9 @@
 #include "QuorGfxLoader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
+#include "CMemMan.h"
 #include "CProfiler.h"
 #include "LogFile.h"
 #include "QuorRenderer.h"
@@ -24,17 +24,27 @@ const int kJunctionSlots[6] = {9, 6, 8, 4, 9, 6};
 const size_t kMissingWallSlots = 48;
 const size_t kMissingWallKSlots = 18;
 
+// One colour as four floats (blue, green, red, unused: the byte order of an A8R8G8B8 texel), so that
+// a sample weighs every channel at once: GCC's vector extension becomes SSE in the x64 programs and
+// plain x87 code in the x87 one. Element alignment is enough: the x87 program's stack is not 16-byte
+// aligned.
+typedef float Color4 __attribute__((vector_size(16), aligned(4)));
+typedef int32_t Int4 __attribute__((vector_size(16), aligned(4)));
+typedef uint8_t Byte4 __attribute__((vector_size(4), aligned(1)));
+
 // The palette as floats, taken once per conversion.
 struct FloatPalette {
-    float rgb[256][3];
+    Color4 bgr[256];
     FloatPalette() {
-        for (int i = 0; i < 256; ++i) {
-            rgb[i][0] = PcxPalette[i].red;
-            rgb[i][1] = PcxPalette[i].green;
-            rgb[i][2] = PcxPalette[i].blue;
-        }
+        for (int i = 0; i < 256; ++i)
+            bgr[i] = Color4{float(PcxPalette[i].blue), float(PcxPalette[i].green), float(PcxPalette[i].red), 0.0f};
     }
 };
+
+// The floor mapping's rotation by pi/4 and its scale 1 / (sqrt 2 x 1.025).
+constexpr float kCosQuarter = 0.707106781f;
+constexpr float kSinQuarter = 0.707106781f;
+constexpr float kFloorScale = 1.0f / (1.41421356f * 1.025f);
 
 inline int FloorToInt(float value) {
     int truncated = static_cast<int>(value);
@@ -43,7 +53,7 @@ inline int FloorToInt(float value) {
 
 // Sample position along one axis: index of the first of two pixels and its weight. The edge rule is
 // the game's: past the low edge the second pixel takes all the weight.
-inline void Axis(float position, int size, int& index, float& weight) {
+void Axis(float position, int size, int& index, float& weight) {
     index = FloorToInt(position);
     weight = 1.0f - (position - static_cast<float>(index));
     if (index > size - 2) {
@@ -56,79 +66,139 @@ inline void Axis(float position, int size, int& index, float& weight) {
     }
 }
 
-// One texel from four pixels around (px, py); pixels of the transparent value do not count.
-// Returns whether the fourth pixel (ix + 1, iy + 1) is transparent.
-inline bool Sample(const ShapeImage& shape, const FloatPalette& palette, float px, float py, int width, int height,
-                   float rgb[3]) {
-    int ix, iy;
-    float wx, wy;
-    Axis(px, width, ix, wx);
-    Axis(py, height, iy, wy);
-    const uint8_t* row0 = shape.rows[iy].data() + ix;
-    const uint8_t* row1 = shape.rows[iy + 1].data() + ix;
-    const uint8_t pixels[4] = {row0[0], row0[1], row1[0], row1[1]};
-    const float weights[4] = {wx * wy, (1.0f - wx) * wy, wx * (1.0f - wy), (1.0f - wx) * (1.0f - wy)};
-    const uint8_t transparent = shape.transparent;
-    float r = 0.0f, g = 0.0f, b = 0.0f, sum = 0.0f;
-    for (int i = 0; i < 4; ++i) {
-        if (pixels[i] == transparent) continue;
-        const float* colour = palette.rgb[pixels[i]];
-        r += colour[0] * weights[i];
-        g += colour[1] * weights[i];
-        b += colour[2] * weights[i];
-        sum += weights[i];
+enum MappingKind { FLOOR_MAPPING, WALL_B_MAPPING, WALL_A_MAPPING };
+
+// Where every texel of a texture samples a shape of one size: the first of its four pixels (ix, iy)
+// as an offset into the shape's rows laid end to end, and the weights of column ix and of row iy.
+// Every shape of that size and mapping shares it.
+struct SampleMap {
+    MappingKind kind = FLOOR_MAPPING;
+    int width = 0, height = 0;
+    int shapeWidth = 0, shapeHeight = 0;
+    struct Texel {
+        int32_t first;
+        float wx;
+        float wy;
+    };
+    std::vector<Texel> texels;
+
+    bool Fits(MappingKind k, int w, int h, int sw, int sh) const {
+        return kind == k && width == w && height == h && shapeWidth == sw && shapeHeight == sh && !texels.empty();
     }
+
+    void Build(MappingKind k, int w, int h, int sw, int sh) {
+        kind = k;
+        width = w;
+        height = h;
+        shapeWidth = sw;
+        shapeHeight = sh;
+        texels.resize(static_cast<size_t>(w) * h);
+        const float fw = static_cast<float>(sw), fh = static_cast<float>(sh);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                // u = x / width and v = y / height, with no half-texel offset.
+                const float u = static_cast<float>(x) / static_cast<float>(w);
+                const float v = static_cast<float>(y) / static_cast<float>(h);
+                float su, sv;
+                if (k == FLOOR_MAPPING)
+                    FloorTileTexCoord(u, v, &su, &sv);
+                else
+                    WallTileTexCoord(u, v, &su, &sv, k == WALL_A_MAPPING);
+                int ix, iy;
+                float wx, wy;
+                Axis(su * fw - 0.5f, sw, ix, wx);
+                Axis(sv * fh - 0.5f, sh, iy, wy);
+                texels[static_cast<size_t>(y) * w + x] = Texel{iy * sw + ix, wx, wy};
+            }
+        }
+    }
+};
+
+// The colour of four pixels with their weights; pixels of the transparent value do not count. (The
+// colour is passed back through a reference: a vector return value would change the x87 program's ABI.)
+inline void Blend(const Color4* palette, uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3, float wx, float wy,
+                  uint8_t clear, Color4& colour) {
+    const float weight[4] = {wx * wy, (1.0f - wx) * wy, wx * (1.0f - wy), (1.0f - wx) * (1.0f - wy)};
+    // All four count: their weights add up to 1.
+    if (p0 != clear && p1 != clear && p2 != clear && p3 != clear) {
+        colour = palette[p0] * weight[0] + palette[p1] * weight[1] + palette[p2] * weight[2] + palette[p3] * weight[3];
+        return;
+    }
+    const float w0 = p0 != clear ? weight[0] : 0.0f, w1 = p1 != clear ? weight[1] : 0.0f;
+    const float w2 = p2 != clear ? weight[2] : 0.0f, w3 = p3 != clear ? weight[3] : 0.0f;
+    const float total = w0 + w1 + w2 + w3;
     // Only pixels of weight 0 left (at a clamped edge), or none: black.
-    if (sum > 0.0f) {
-        rgb[0] = r / sum;
-        rgb[1] = g / sum;
-        rgb[2] = b / sum;
-    } else {
-        rgb[0] = rgb[1] = rgb[2] = 0.0f;
-    }
-    return pixels[3] == transparent;
+    if (total > 0.0f)
+        colour = (palette[p0] * w0 + palette[p1] * w1 + palette[p2] * w2 + palette[p3] * w3) / total;
+    else
+        colour = Color4{0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-inline void WriteTexel(void* row, int x, uint32_t bitsPerPixel, const float rgb[3], bool opaque) {
+// Pixels of value 206 with at least two transparent 4-neighbours become transparent, in place: a
+// pixel cleared earlier in the pass counts for the pixels after it.
+void CleanWallPixels(uint8_t* pixels, int width, int height, uint8_t clear) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = pixels + static_cast<size_t>(y) * width;
+        for (uint8_t* at = row; (at = static_cast<uint8_t*>(memchr(at, kWallCleanValue, row + width - at))); ++at) {
+            const int x = static_cast<int>(at - row);
+            const int clearNeighbours = (x > 0 && at[-1] == clear) + (y > 0 && at[-width] == clear) +
+                                        (x + 1 < width && at[1] == clear) + (y + 1 < height && at[width] == clear);
+            if (clearNeighbours >= 2) *at = clear;
+        }
+    }
+}
+
+// The texels of one sample map from a shape laid end to end; walls take alpha 0 where the fourth
+// pixel is transparent, floors are opaque. Channels are truncated; 16-bit texels take them times 1/16.
+template <bool kWall, bool k32Bits>
+void FillTexels(const SampleMap& map, const uint8_t* pixels, uint8_t clear, const Color4* palette, uint8_t* bits,
+                uint32_t pitch) {
+    const int shapeWidth = map.shapeWidth, width = map.width, height = map.height;
+    const SampleMap::Texel* texel = map.texels.data();
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = bits + static_cast<size_t>(pitch) * y;
+        for (int x = 0; x < width; ++x, ++texel) {
+            const uint8_t* p = pixels + texel->first;
+            const uint8_t p0 = p[0], p1 = p[1], p2 = p[shapeWidth], p3 = p[shapeWidth + 1];
+            Color4 colour;
+            Blend(palette, p0, p1, p2, p3, texel->wx, texel->wy, clear, colour);
+            const bool opaque = !kWall || p3 != clear;
+            if (k32Bits) {
+                // Blue, green and red as the texel's low three bytes.
+                const Byte4 bytes = __builtin_convertvector(__builtin_convertvector(colour, Int4), Byte4);
+                uint32_t value;
+                memcpy(&value, &bytes, 4);
+                value = (value & 0xFFFFFFu) | (opaque ? 0xFF000000u : 0u);
+                memcpy(row + 4 * x, &value, 4);
+            } else {
+                const Int4 c = __builtin_convertvector(colour * 0.0625f, Int4);
+                const uint16_t value = static_cast<uint16_t>((opaque ? 0xF000u : 0u) | (uint32_t(c[2]) << 8) |
+                                                             (uint32_t(c[1]) << 4) | uint32_t(c[0]));
+                memcpy(row + 2 * x, &value, 2);
+            }
+        }
+    }
+}
+
+// Walls are cleaned up on the way: on the copy of the shape laid end to end.
+void Fill(const SampleMap& map, const ShapeImage& shape, const FloatPalette& palette, std::vector<uint8_t>& pixels,
+          void* bits, uint32_t pitch, uint32_t bitsPerPixel) {
+    pixels.resize(static_cast<size_t>(map.shapeWidth) * map.shapeHeight);
+    for (int row = 0; row < map.shapeHeight; ++row)
+        memcpy(&pixels[static_cast<size_t>(row) * map.shapeWidth], shape.rows[row].data(), map.shapeWidth);
+    uint8_t* const out = static_cast<uint8_t*>(bits);
+    const bool wall = map.kind != FLOOR_MAPPING;
+    if (wall) CleanWallPixels(pixels.data(), map.shapeWidth, map.shapeHeight, shape.transparent);
     if (bitsPerPixel == 32) {
-        static_cast<uint32_t*>(row)[x] = (opaque ? 0xFF000000u : 0u) | (static_cast<uint32_t>(rgb[0]) << 16) |
-                                         (static_cast<uint32_t>(rgb[1]) << 8) | static_cast<uint32_t>(rgb[2]);
+        if (wall)
+            FillTexels<true, true>(map, pixels.data(), shape.transparent, palette.bgr, out, pitch);
+        else
+            FillTexels<false, true>(map, pixels.data(), shape.transparent, palette.bgr, out, pitch);
     } else {
-        static_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(
-            (opaque ? 0xF000u : 0u) | (static_cast<uint32_t>(rgb[0] * 0.0625f) << 8) |
-            (static_cast<uint32_t>(rgb[1] * 0.0625f) << 4) | static_cast<uint32_t>(rgb[2] * 0.0625f));
-    }
-}
-
-void FillFloor(const ShapeImage& shape, const FloatPalette& palette, int width, int height, void* bits, uint32_t pitch,
-               uint32_t bitsPerPixel) {
-    const int shapeWidth = shape.Width(), shapeHeight = shape.Height();
-    const float w = static_cast<float>(shapeWidth), h = static_cast<float>(shapeHeight);
-    for (int y = 0; y < height; ++y) {
-        void* row = static_cast<uint8_t*>(bits) + static_cast<size_t>(pitch) * y;
-        const float v = static_cast<float>(y) / static_cast<float>(height);
-        for (int x = 0; x < width; ++x) {
-            float su, sv, rgb[3];
-            FloorTileTexCoord(static_cast<float>(x) / static_cast<float>(width), v, &su, &sv);
-            Sample(shape, palette, su * w - 0.5f, sv * h - 0.5f, shapeWidth, shapeHeight, rgb);
-            WriteTexel(row, x, bitsPerPixel, rgb, true);
-        }
-    }
-}
-
-void FillWall(const ShapeImage& shape, const FloatPalette& palette, bool odd, int width, int height, void* bits,
-              uint32_t pitch, uint32_t bitsPerPixel) {
-    const int shapeWidth = shape.Width(), shapeHeight = shape.Height();
-    const float w = static_cast<float>(shapeWidth), h = static_cast<float>(shapeHeight);
-    for (int y = 0; y < height; ++y) {
-        void* row = static_cast<uint8_t*>(bits) + static_cast<size_t>(pitch) * y;
-        const float v = static_cast<float>(y) / static_cast<float>(height);
-        for (int x = 0; x < width; ++x) {
-            float su, sv, rgb[3];
-            WallTileTexCoord(static_cast<float>(x) / static_cast<float>(width), v, &su, &sv, odd);
-            const bool clear = Sample(shape, palette, su * w - 0.5f, sv * h - 0.5f, shapeWidth, shapeHeight, rgb);
-            WriteTexel(row, x, bitsPerPixel, rgb, !clear);
-        }
+        if (wall)
+            FillTexels<true, false>(map, pixels.data(), shape.transparent, palette.bgr, out, pitch);
+        else
+            FillTexels<false, false>(map, pixels.data(), shape.transparent, palette.bgr, out, pitch);
     }
 }
 
@@ -142,9 +212,7 @@ bool Generate(const ShapeList& shapes, std::vector<G::Texture>& out, const Conve
     ProfileScope scope("Generate textures from quor graphics");
     out.clear();
     out.reserve(shapes.size());
-    // The palette of the moment: a later palette change leaves these textures as they are.
-    const FloatPalette palette;
-    ShapeImage cleaned;
+    ShapeTexelWriter writer;
     for (size_t position = 0; position < shapes.size(); ++position) {
         const ShapeImage* shape = shapes[position];
         if (!shape || shape->Width() < 2 || shape->Height() < 2) {
@@ -167,12 +235,11 @@ bool Generate(const ShapeList& shapes, std::vector<G::Texture>& out, const Conve
                 return false;
             }
             if (conversion.wall) {
-                cleaned.CopyFrom(*shape);
-                CleanWallShape(cleaned);
-                FillWall(cleaned, palette, (position & 1) != 0, conversion.width, conversion.height, bits, pitch,
-                         bitsPerPixel);
+                // Odd positions of the wall list are A sides.
+                writer.WriteWall(*shape, (position & 1) != 0, conversion.width, conversion.height, bits, pitch,
+                                 bitsPerPixel);
             } else {
-                FillFloor(*shape, palette, conversion.width, conversion.height, bits, pitch, bitsPerPixel);
+                writer.WriteFloor(*shape, conversion.width, conversion.height, bits, pitch, bitsPerPixel);
             }
         }
         out.push_back(texture);
@@ -186,31 +253,53 @@ ShapeList FirstSlots(const std::vector<ShapeImage*>& slots, size_t count) {
 
 }  // namespace
 
+// The palette of the moment: a later palette change leaves the textures made as they are.
+struct ShapeTexelWriter::State {
+    FloatPalette palette;
+    SampleMap maps[3];  // by MappingKind
+    std::vector<uint8_t> pixels;
+
+    // Made anew only when the shape's size or the texture's differs from the last one's of that mapping.
+    const SampleMap& MapFor(MappingKind kind, int width, int height, const ShapeImage& shape) {
+        SampleMap& map = maps[kind];
+        if (!map.Fits(kind, width, height, shape.Width(), shape.Height()))
+            map.Build(kind, width, height, shape.Width(), shape.Height());
+        return map;
+    }
+};
+
+ShapeTexelWriter::ShapeTexelWriter() : m_state(new2(State, State())) {}
+
+ShapeTexelWriter::~ShapeTexelWriter() { delete2(m_state); }
+
+void ShapeTexelWriter::WriteFloor(const ShapeImage& shape, int width, int height, void* bits, uint32_t pitch,
+                                  uint32_t bitsPerPixel) {
+    Fill(m_state->MapFor(FLOOR_MAPPING, width, height, shape), shape, m_state->palette, m_state->pixels, bits, pitch,
+         bitsPerPixel);
+}
+
+void ShapeTexelWriter::WriteWall(const ShapeImage& shape, bool odd, int width, int height, void* bits, uint32_t pitch,
+                                 uint32_t bitsPerPixel) {
+    Fill(m_state->MapFor(odd ? WALL_A_MAPPING : WALL_B_MAPPING, width, height, shape), shape, m_state->palette,
+         m_state->pixels, bits, pitch, bitsPerPixel);
+}
+
 void FillFloorTexels(const ShapeImage& shape, int width, int height, void* bits, uint32_t pitch,
                      uint32_t bitsPerPixel) {
-    FillFloor(shape, FloatPalette(), width, height, bits, pitch, bitsPerPixel);
+    ShapeTexelWriter().WriteFloor(shape, width, height, bits, pitch, bitsPerPixel);
 }
 
 void FillWallTexels(const ShapeImage& shape, bool odd, int width, int height, void* bits, uint32_t pitch,
                     uint32_t bitsPerPixel) {
-    FillWall(shape, FloatPalette(), odd, width, height, bits, pitch, bitsPerPixel);
+    ShapeTexelWriter().WriteWall(shape, odd, width, height, bits, pitch, bitsPerPixel);
 }
 
 void CleanWallShape(ShapeImage& shape) {
     const int width = shape.Width(), height = shape.Height();
-    const uint8_t transparent = shape.transparent;
-    // In place: a pixel cleared earlier in the pass counts for the pixels after it.
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (shape.rows[y][x] != kWallCleanValue) continue;
-            int clearNeighbours = 0;
-            if (x > 0 && shape.rows[y][x - 1] == transparent) ++clearNeighbours;
-            if (y > 0 && shape.rows[y - 1][x] == transparent) ++clearNeighbours;
-            if (x + 1 < width && shape.rows[y][x + 1] == transparent) ++clearNeighbours;
-            if (y + 1 < height && shape.rows[y + 1][x] == transparent) ++clearNeighbours;
-            if (clearNeighbours >= 2) shape.rows[y][x] = transparent;
-        }
-    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) memcpy(&pixels[static_cast<size_t>(y) * width], shape.rows[y].data(), width);
+    CleanWallPixels(pixels.data(), width, height, shape.transparent);
+    for (int y = 0; y < height; ++y) memcpy(shape.rows[y].data(), &pixels[static_cast<size_t>(y) * width], width);
 }
 
 bool GenerateFloorTextures(const ShapeList& shapes, std::vector<G::Texture>& out, int width, int height) {
@@ -273,13 +362,10 @@ bool ConvertWallShapes(const QUOR::ShapeList& shapes, std::vector<G::Texture>& o
 }
 
 void FloorTileTexCoord(float u, float v, float* su, float* sv) {
-    // A quarter turn of pi/4, shrunk so the square covers the diamond inset by 2.5 %.
-    static const float c = cosf(3.14159265358979f / 4.0f);
-    static const float s = sinf(3.14159265358979f / 4.0f);
-    static const float k = 1.0f / (sqrtf(2.0f) * 1.025f);
+    // Rotated by pi/4 and shrunk so that the square covers the diamond inset by 2.5 %.
     const float du = u - 0.5f, dv = v - 0.5f;
-    *su = k * (c * du - s * dv) + 0.5f;
-    *sv = k * (s * du + c * dv) + 0.5f;
+    *su = QUOR::kFloorScale * (QUOR::kCosQuarter * du - QUOR::kSinQuarter * dv) + 0.5f;
+    *sv = QUOR::kFloorScale * (QUOR::kSinQuarter * du + QUOR::kCosQuarter * dv) + 0.5f;
 }
 
 void WallTileTexCoord(float u, float v, float* su, float* sv, bool odd) {

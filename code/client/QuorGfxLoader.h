@@ -67,10 +67,26 @@ void LoadDreamFloorsAndWalls(const std::string& folder);
 bool GenerateFloorTextures(const ShapeList& shapes, std::vector<G::Texture>& out, int width, int height);
 bool GenerateWallTextures(const ShapeList& shapes, std::vector<G::Texture>& out, int width, int height);
 
-// The texels of one texture from one shape in the current palette, into memory laid out as a
-// texture lock gives it: 32 bits per texel as A8R8G8B8, any other depth as A4R4G4B4. The shape is
-// at least 2 x 2. A wall shape is taken as it is (the wall clean-up is the caller's); odd positions
-// of the wall list are A sides.
+// The texels of textures from shapes in the palette taken when the writer is made, into memory laid
+// out as a texture lock gives it: 32 bits per texel as A8R8G8B8, any other depth as A4R4G4B4. A shape
+// is at least 2 x 2. A wall shape is cleaned up on a copy (CleanWallShape); odd positions of the wall
+// list are A sides. What shapes of one size share is kept from one shape to the next.
+class ShapeTexelWriter {
+public:
+    ShapeTexelWriter();
+    ~ShapeTexelWriter();
+    ShapeTexelWriter(const ShapeTexelWriter&) = delete;
+    ShapeTexelWriter& operator=(const ShapeTexelWriter&) = delete;
+
+    void WriteFloor(const ShapeImage& shape, int width, int height, void* bits, uint32_t pitch, uint32_t bitsPerPixel);
+    void WriteWall(const ShapeImage& shape, bool odd, int width, int height, void* bits, uint32_t pitch,
+                   uint32_t bitsPerPixel);
+
+private:
+    struct State;
+    State* m_state;
+};
+// One shape with a writer of its own.
 void FillFloorTexels(const ShapeImage& shape, int width, int height, void* bits, uint32_t pitch, uint32_t bitsPerPixel);
 void FillWallTexels(const ShapeImage& shape, bool odd, int width, int height, void* bits, uint32_t pitch,
                     uint32_t bitsPerPixel);

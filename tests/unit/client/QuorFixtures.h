@@ -142,16 +142,18 @@ inline void RemoveTree(const std::string& folder) {
     RemoveDirectoryA(folder.c_str());
 }
 
-// A fresh, empty folder that is the working folder while the object lives; "_error.txt" is then
-// that folder's own.
+// A folder that is the working folder while the object lives, fresh and empty unless asked to keep
+// what it holds; "_error.txt" is then that folder's own.
 class WorkFolder {
 public:
-    explicit WorkFolder(const std::string& name) {
+    enum Contents { Fresh, Kept };
+
+    explicit WorkFolder(const std::string& name, Contents contents = Fresh) {
         char previous[MAX_PATH];
         GetCurrentDirectoryA(MAX_PATH, previous);
         m_previous = previous;
         m_path = m_previous + "\\" + name;
-        RemoveTree(m_path);
+        if (contents == Fresh) RemoveTree(m_path);
         CreateDirectoryA(m_path.c_str(), nullptr);
         SetCurrentDirectoryA(m_path.c_str());
     }

@@ -134,6 +134,10 @@ TEST(ShapeTexelTest, TransparentPixelsDoNotCount) {
     SetPalette(5, 10, 20, 30);
     QUOR::FillFloorTexels(MakeImage(2, 2, 0, {0, 0, 0, 5}), 64, 64, texels.Bits(), texels.Pitch(), 32);
     EXPECT_EQ(texels.At(32, 32), 0xFF0A141Eu);
+    SetPalette(5, 255, 128, 16);
+    std::vector<uint16_t> small(64 * 64);
+    QUOR::FillFloorTexels(MakeImage(2, 2, 0, {0, 0, 0, 5}), 64, 64, small.data(), 64 * 2, 16);
+    EXPECT_EQ(small[32 * 64 + 32], 0xFF81);
 }
 
 TEST(ShapeTexelTest, WallCleanUpClearsValue206NextToTwoTransparentPixels) {
@@ -297,3 +301,58 @@ TEST_F(DreamShapesTest, ADreamWithoutFloorsSaysSoAndTheRestStillLoads) {
 }
 
 }  // namespace
+
+// The sample that tests/fixtures/dream_files.py writes at build time: "dream\" and "patches\default\".
+class SampleDreamTest : public DeviceFixture {
+protected:
+    SampleDreamTest() : m_folder("sample", quorfix::WorkFolder::Kept) {}
+    quorfix::WorkFolder m_folder;
+};
+
+TEST_F(SampleDreamTest, TheFixtureWritersSampleLoadsWhole) {
+    LogWatch log;
+    ASSERT_TRUE(QUOR::LoadMap("dream\\default.map"));
+    int side, height;
+    QUOR::MapGetSize(&side, &height);
+    EXPECT_EQ(side, 2 * (8 + 12));
+    for (int x = 0; x < 8; ++x) {
+        for (int y = 0; y < 12; ++y) {
+            int gx, gy;
+            QUOR::MapGameToGrid(x, y, &gx, &gy);
+            EXPECT_EQ(QUOR::MapGetFloor(gx, gy), x == 3 && y == 5 ? 501 : 1 + (x + y) % 6) << x << ", " << y;
+        }
+    }
+    const int cells[][5] = {{2, 4, 4, 4, 0}, {5, 7, 1, 0, 0}, {4, 6, 0, 2, 0}, {1, 1, 0, 0, 1}, {6, 9, 0, 0, 3}};
+    for (const auto& cell : cells) {
+        int gx, gy;
+        QUOR::MapGameToGrid(cell[0], cell[1], &gx, &gy);
+        EXPECT_EQ(QUOR::MapGetWallA(gx, gy), cell[2]);
+        EXPECT_EQ(QUOR::MapGetWallB(gx, gy), cell[3]);
+        EXPECT_EQ(QUOR::MapGetObject(gx, gy), cell[4]);
+    }
+
+    LoadPcxPalette("patches\\default\\sample.pcx");
+    EXPECT_EQ(PcxPalette[255].red, 255);
+    EXPECT_EQ(PcxPalette[9].red, 36);
+    EXPECT_EQ(PcxPalette[9].green, 36);
+    EXPECT_EQ(PcxPalette[9].blue, 0);
+
+    QUOR::DreamShapes shapes;
+    QUOR::LoadDreamShapes("dream\\", shapes);
+    ASSERT_EQ(shapes.floors.SlotCount(), 502u);
+    EXPECT_EQ(shapes.floors.Get(2)->rows[22][22], 200);
+    EXPECT_EQ(shapes.floors.Get(7)->rows[22][22], 8);
+    EXPECT_EQ(shapes.floors.Get(501)->rows[22][22], 248);
+    ASSERT_EQ(shapes.wallList.size(), 7u + 48 + 18 * 7);
+    EXPECT_EQ(shapes.wallList[1]->rows[0][0], 241);  // junction slot 9
+    EXPECT_EQ(shapes.wallList[55]->rows[0][0], 1 + (55 * 37) % 254);
+
+    std::vector<G::Texture> floors;
+    ASSERT_TRUE(ConvertFloorShapes(shapes.floors, floors));
+    G::TextureLock lock(&floors[501], true, false);
+    EXPECT_TRUE(TexelNear(lock.GetPixel(32, 32), 0xFF00FFFF));  // value 248: green 7 of 7, blue 3 of 3
+    std::vector<G::Texture> walls;
+    EXPECT_TRUE(ConvertWallShapes(shapes.wallList, walls));
+    EXPECT_EQ(walls.size(), 181u);
+    EXPECT_EQ(log.Added(), "");
+}
