@@ -46,7 +46,7 @@ protected:
 
     void SetUp() override {
         if (G::IsInitialized()) G::Shutdown();
-        DXG::ResetForTests();
+        testutil::ResetBackEnd();
         m_window = testutil::CreateHiddenWindow(800, 600);
         ASSERT_NE(m_window, nullptr);
         m_setup = testutil::DefaultSetup(800, 600);
@@ -74,7 +74,7 @@ protected:
         G::DeleteBoneAllocator();  // every tree has gone back to it
         G::Text::ShutdownShader();
         G::Shutdown();
-        DXG::ResetForTests();
+        testutil::ResetBackEnd();
         if (m_window) DestroyWindow(m_window);
     }
 
