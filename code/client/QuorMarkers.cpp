@@ -11,6 +11,7 @@
 #include "GRenderState.h"
 #include "GTransform.h"
 #include "Math3D.h"
+#include "Math3DViewport.h"
 #include "QuorDataManager.h"
 #include "QuorRenderer.h"
 

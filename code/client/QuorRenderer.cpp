@@ -17,6 +17,7 @@
 #include "GTransform.h"
 #include "Keyboard.h"
 #include "Math3D.h"
+#include "Math3DViewport.h"
 #include "QuorDataManager.h"
 #include "QuorRenderObjects.h"
 #include "WallRenderer.h"
