@@ -11,7 +11,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 
 import dream_files as df  # noqa: E402
-from client_e2e import differing_pixels, lit_pixels, run_for_programs, start_game  # noqa: E402
+from client_e2e import differing_pixels, lit_pixels, run_for_programs, start_game, wait_chat_steady  # noqa: E402
 from fake_game_server import FakeGameServer  # noqa: E402
 from harness import Failure, wait_until  # noqa: E402
 
@@ -19,7 +19,7 @@ MAP_W, MAP_H = 16, 24
 CENTRE = (8, 12)     # game cell of the view centre
 FLOOR = 5            # every cell's floor number
 FLOOR_PIXEL = 40     # the pixel value of that floor's shape: sample palette entry 40
-AVATAR_CELL = (9, 12)
+AVATAR_CELL = (8, 10)   # two rows beyond the centre: above it on the screen
 MARKER_CELL = (7, 11)
 
 
@@ -67,8 +67,7 @@ def the_world_of_a_map_line(exe):
             server.wait_logged_in(timeout=30)
             # The hovered cell follows the mouse: keep it in the chat box, far from what is looked at.
             move_mouse(program, 20, 590)
-            time.sleep(1.5)
-            before = program.screenshot("no-dream.png")
+            before = wait_chat_steady(program, "no-dream.png")
             # Below the frame-rate text and above the chat window nothing may be lit.
             lit = lit_pixels(before, 0, 45, 800, 250)
             if lit:
@@ -89,22 +88,20 @@ def the_world_of_a_map_line(exe):
             click(program, 400, 300)
             server.expect_line("l " + cell(*CENTRE), timeout=10)
 
-            time.sleep(0.5)
             plain = program.screenshot("plain.png")
+            # Above the chat window, around and beyond the view centre.
+            world = (150, 50, 500, 245)
+
+            def changed_from(before, name):
+                return lambda: differing_pixels(before, program.screenshot(name), *world) >= 30
             red = '"' * 10  # every colour digit 2: the vest table's red
             server.send_line("<" + red + cell(*AVATAR_CELL) + "  ")
-            time.sleep(1.0)
-            with_avatar = program.screenshot("avatar.png")
-            changed = differing_pixels(plain, with_avatar, 250, 150, 300, 300)
-            if changed < 30:
-                raise Failure(f"an avatar line changed only {changed} pixels around the view centre")
+            wait_until("an arrow where the avatar line put it", changed_from(plain, "avatar.png"), 20, step=0.5)
+            with_avatar = program.path("avatar.png")
 
             server.send_line("]s" + cell(*MARKER_CELL) + "  Crystal|Caverns north")
-            time.sleep(1.0)
-            with_marker = program.screenshot("marker.png")
-            changed = differing_pixels(with_avatar, with_marker, 200, 50, 400, 400)
-            if changed < 30:
-                raise Failure(f"a dream-marker line changed only {changed} pixels around the view centre")
+            wait_until("a dream marker where its line put it", changed_from(with_avatar, "marker.png"), 20,
+                       step=0.5)
 
             # Frame after frame, nothing is logged.
             errors = program.read("_error.txt")
