@@ -1,9 +1,10 @@
 // Figures for the world renderer: a full world frame (30 x 30 textured floors, a wall on every
 // cell edge, 20 avatars, 5 labelled dream markers, 50 items) beside a frame that only clears and
-// presents, both at 800 x 600, best of 5; then where the world frame's time goes.
+// presents, both at 800 x 600, best of 5; then where the world frame's time goes. Built for each
+// back end: bench_WorldFrame (Direct3D 9) and bench_WorldFrame_gl (OpenGL).
 //
 // Run it from a folder that holds the program's data\ (e.g. build/x64/work/client_tests):
-//   tools/wine-exec build/x64/tests/bench_WorldFrame.exe
+//   tools/wine-exec build/x64/tests/bench_WorldFrame.exe (or bench_WorldFrame_gl.exe)
 // It writes its map under bench_world\ and the last world frame to bench_world\frame.bmp.
 #include <windows.h>
 
@@ -11,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "BackEndSupport.h"
 #include "CProfiler.h"
 #include "Camera.h"
-#include "DXGDevice.h"
 #include "FloorRenderer.h"
 #include "G.h"
 #include "GBFont.h"
@@ -155,51 +156,37 @@ double RunFrames(int frames, int passes, double* drawing, double* presenting) {
     return frames / (Now() - start);
 }
 
+// The frame in the current back buffer as a 24-bit BMP, through the back end's read-back.
 void SaveBackBuffer(const char* path) {
-    IDirect3DDevice9* device = DXG::Device();
-    IDirect3DSurface9* target = nullptr;
-    if (!device || FAILED(device->GetRenderTarget(0, &target))) return;
-    D3DSURFACE_DESC desc;
-    target->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-        SUCCEEDED(device->GetRenderTargetData(target, copy))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            const int w = static_cast<int>(desc.Width), h = static_cast<int>(desc.Height);
-            std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
-            for (int y = 0; y < h; ++y) {
-                const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
-                                                                        (h - 1 - y) * locked.Pitch);
-                for (int x = 0; x < w; ++x) {
-                    uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
-                    p[0] = row[x] & 0xFF;
-                    p[1] = (row[x] >> 8) & 0xFF;
-                    p[2] = (row[x] >> 16) & 0xFF;
-                }
-            }
-            copy->UnlockRect();
-            BITMAPFILEHEADER file = {};
-            BITMAPINFOHEADER info = {};
-            info.biSize = sizeof info;
-            info.biWidth = w;
-            info.biHeight = h;
-            info.biPlanes = 1;
-            info.biBitCount = 24;
-            file.bfType = 0x4D42;
-            file.bfOffBits = sizeof file + sizeof info;
-            file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels.size());
-            if (FILE* f = fopen(path, "wb")) {
-                fwrite(&file, sizeof file, 1, f);
-                fwrite(&info, sizeof info, 1, f);
-                fwrite(pixels.data(), 1, pixels.size(), f);
-                fclose(f);
-            }
+    std::vector<uint32_t> pixels;
+    uint32_t w = 0, h = 0;
+    if (!testutil::ReadBackBuffer(pixels, w, h) || pixels.size() < size_t(w) * h) return;
+    const uint32_t rowBytes = (w * 3 + 3) & ~3u;
+    std::vector<uint8_t> rows(static_cast<size_t>(rowBytes) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = pixels[static_cast<size_t>(h - 1 - y) * w + x];  // BMP rows go bottom up
+            uint8_t* p = &rows[static_cast<size_t>(y) * rowBytes + x * 3];
+            p[0] = c & 0xFF;
+            p[1] = (c >> 8) & 0xFF;
+            p[2] = (c >> 16) & 0xFF;
         }
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = static_cast<LONG>(w);
+    info.biHeight = static_cast<LONG>(h);
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + rows.size());
+    if (FILE* f = fopen(path, "wb")) {
+        fwrite(&file, sizeof file, 1, f);
+        fwrite(&info, sizeof info, 1, f);
+        fwrite(rows.data(), 1, rows.size(), f);
+        fclose(f);
     }
-    if (copy) copy->Release();
-    target->Release();
 }
 
 }  // namespace
@@ -215,6 +202,7 @@ int main() {
         printf("graphics foundation did not start\n");
         return 1;
     }
+    testutil::TakeDeviceCapabilities();
     ImageLoaderInit();
     G::CreateBoneAllocator();
     CreateDirectoryA("bench_world", nullptr);

@@ -2,7 +2,8 @@
 """The world renderer in the main scene, against the fake game server and a fixture dream loaded by a
 map line (';' with "patches\\default\\" graphics): nothing but the chat before a dream, the floor in the
 palette colour of its shape, a click on the screen centre looking at the view centre, an avatar and a
-dream marker that change the picture, and an error log that stays quiet frame after frame."""
+dream marker that change the picture, and an error log that stays quiet frame after frame; in the
+Direct3D 9 and the OpenGL program."""
 import os
 import subprocess
 import sys
@@ -13,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import dream_files as df  # noqa: E402
 from client_e2e import differing_pixels, lit_pixels, run_for_programs, start_game, wait_chat_steady  # noqa: E402
 from fake_game_server import FakeGameServer  # noqa: E402
-from harness import Failure, wait_until  # noqa: E402
+from harness import PROGRAMS, Failure, wait_until  # noqa: E402
 
 MAP_W, MAP_H = 16, 24
 CENTRE = (8, 12)     # game cell of the view centre
@@ -114,4 +115,5 @@ def the_world_of_a_map_line(exe):
 
 
 if __name__ == "__main__":
-    run_for_programs([("the_world_of_a_map_line", the_world_of_a_map_line)])
+    # The world is drawn through the neutral graphics interface only: both back ends show it.
+    run_for_programs([("the_world_of_a_map_line", the_world_of_a_map_line)], default=PROGRAMS)
