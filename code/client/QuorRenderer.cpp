@@ -105,8 +105,6 @@ void InitRendererResources() {
     if (s_markerTexture->Load("data\\misc\\dream0.png", G::TEXTYPE_FILE, true, true))
         s_markerTexture->SetWrap(true, false, true);
     s_markerLabel = new2(G::Text, G::Text);
-    // Every marker rewrites the label's buffer each frame.
-    s_markerLabel->SetDynamic(true);
 }
 
 void ShutdownRenderers() {

@@ -3,9 +3,8 @@
 // presents, both at 800 x 600, best of 5; then where the world frame's time goes. Built for each
 // back end: bench_WorldFrame (Direct3D 9) and bench_WorldFrame_gl (OpenGL).
 //
-// Run it from a folder that holds the program's data\ (e.g. build/x64/work/client_tests):
-//   tools/wine-exec build/x64/tests/bench_WorldFrame.exe (or bench_WorldFrame_gl.exe)
-// It writes its map under bench_world\ and the last world frame to bench_world\frame.bmp.
+// Run it with tools/bench WorldFrame (or WorldFrame_gl); it writes its map under bench_world\ of
+// its working folder and the last world frame to bench_world\frame.bmp.
 #include <windows.h>
 
 #include <cstdio>
