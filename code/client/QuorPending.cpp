@@ -3,22 +3,6 @@
 #include "QuorDataManager.h"
 #include "QuorFileGetter.h"
 #include "QuorGfxLoader.h"
-#include "QuorRenderer.h"
-
-// ---- world renderer ----
-namespace QUOR {
-bool InitRenderers() { return true; }
-void ShutdownRenderers() {}
-void UpdateRenderers(float) {}
-void UpdateCamera(float) {}
-void RenderWorld() {}
-bool PickTile(int, int, int*, int*) { return false; }
-void SetHoverTile(int, int) {}
-void NotifyFloorChanged(int, int) {}
-void SetFloorTextures(const std::vector<G::Texture>&) {}
-void SetWallTextures(const std::vector<G::Texture>&) {}
-}  // namespace QUOR
-// ---- end of world renderer ----
 
 // ---- file-server download and dream transfers ----
 namespace QUOR {

@@ -1,0 +1,155 @@
+"""Helpers of the game client's end-to-end tests: the programs under test, player files, held keys
+and screenshot regions."""
+import os
+import subprocess
+import time
+
+from harness import Failure, Program, run_tests, wait_until
+
+# Every client test runs once per program; VANTREL_E2E_PROGRAMS (comma-separated) replaces the list.
+DEFAULT_PROGRAMS = ["vantrel-d3d9.exe"]
+
+
+def programs(default=DEFAULT_PROGRAMS):
+    names = os.environ.get("VANTREL_E2E_PROGRAMS")
+    return [n for n in names.split(",") if n] if names else list(default)
+
+
+def run_for_programs(tests, default=DEFAULT_PROGRAMS):
+    """Runs (name, function(exe)) pairs once for each program under test (default: the list given,
+    or DEFAULT_PROGRAMS)."""
+    run_tests([(f"{name} [{exe}]", (lambda fn, exe: lambda: fn(exe))(fn, exe))
+               for exe in programs(default) for name, fn in tests])
+
+
+def player_file(name, password="secret-pw", colors="!\"#$%&'()*", desc="A quiet traveller", spec="12",
+                version="V1.6"):
+    return f"{version}\r\nName={name}\r\nPassword={password}\r\nColors={colors}\r\nDesc={desc}\r\nSpec={spec}\r\n\r\n"
+
+
+def wait_chooser_ready(program, timeout=60):
+    """Waits until the chooser draws its title (the keyboard starts before the first scene), then
+    clicks a blank corner so that the window is active and DirectInput reads the keys."""
+    program.wait_device(timeout)
+    wait_until("the chooser's title", lambda: lit_pixels(program.screenshot("ready.png"), 175, 30, 300, 50) > 100,
+               timeout, step=0.5)
+    subprocess.run(["xdotool", "mousemove", "--window", program.window, "795", "595", "click", "1"],
+                   env=program.env, check=True, timeout=10)
+    time.sleep(0.5)
+
+
+def main_scene_shown(program):
+    """The main scene draws its scroll bar right of the chat window; the chooser leaves that black."""
+    return lit_pixels(program.screenshot("scene.png"), 741, 301, 22, 254) > 100
+
+
+def cursor_row(program):
+    """The list entry the chooser's cursor stands at (-1 when none is drawn)."""
+    shot = program.screenshot("cursor.png")
+    counts = [lit_pixels(shot, 255, 238 + 32 * row, 55, 32, threshold=100) for row in range(4)]
+    best = max(range(4), key=lambda row: counts[row])
+    return best if counts[best] > 40 else -1
+
+
+def press_until(program, key, done, what, tries=3, timeout=15):
+    """Holds the key until done() is true, again when it does not happen within the timeout (a key
+    held while the window was not yet taking keys is lost)."""
+    for _ in range(tries):
+        hold_keys(program, key)
+        try:
+            wait_until(what, done, timeout, step=0.5)
+            return
+        except Failure:
+            pass
+    raise Failure(f"{key} did not bring {what} after {tries} presses")
+
+
+def wait_chat_steady(program, name="steady.png", timeout=30):
+    """Waits until two screenshots a little apart show the same chat window; returns the last one."""
+    last = program.screenshot(name)
+
+    def steady():
+        nonlocal last
+        time.sleep(0.5)
+        shot = program.screenshot(name + ".next.png")
+        same = differing_pixels(last, shot, *CHAT) == 0
+        os.replace(shot, last)
+        return same
+    wait_until("a steady chat window", steady, timeout, step=0)
+    return last
+
+
+def wait_chat_change(program, before, what, timeout=30):
+    """Waits until the chat window differs from the screenshot `before` in more than a few pixels."""
+    wait_until(what, lambda: differing_pixels(before, program.screenshot("changed.png"), *CHAT) > 30, timeout,
+               step=0.5)
+
+
+def hold_keys(program, *keys, hold=0.3, gap=0.3):
+    """Presses each key for `hold` seconds (DirectInput polls once a frame, a 1 ms tap can be missed)."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", program.window], env=program.env, timeout=10)
+    for key in keys:
+        subprocess.run(["xdotool", "keydown", "--window", program.window, key], env=program.env, check=True,
+                       timeout=10)
+        time.sleep(hold)
+        subprocess.run(["xdotool", "keyup", "--window", program.window, key], env=program.env, check=True,
+                       timeout=10)
+        time.sleep(gap)
+
+
+def region_rgb(path, x, y, w, h):
+    """The RGB bytes of a rectangle of a PNG, rows top first."""
+    out = subprocess.run(["/usr/bin/convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                          "rgb:-"], check=True, capture_output=True, timeout=30)
+    return out.stdout
+
+
+def lit_pixels(path, x, y, w, h, threshold=48):
+    """Pixels of the rectangle with any channel above the threshold."""
+    data = region_rgb(path, x, y, w, h)
+    return sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) > threshold)
+
+
+def differing_pixels(path_a, path_b, x, y, w, h, threshold=24):
+    a, b = region_rgb(path_a, x, y, w, h), region_rgb(path_b, x, y, w, h)
+    return sum(1 for i in range(0, min(len(a), len(b)), 3)
+               if max(abs(a[i + k] - b[i + k]) for k in range(3)) > threshold)
+
+
+# The player of the game-scene tests.
+NAME, PASSWORD = "Tester", "Pa55-w0rd!"
+COLORS, DESC = "!\"#$%&'()*", "A quiet traveller"
+# Spec=12: the digits 1 and 2 go out as the Base95 characters '!' and '"'.
+COLOR_LINE = "color " + COLORS + "!\" "
+CHAT = (40, 300, 700, 250)  # the chat window's rectangle
+
+
+def start_game(exe, server, extra_files=None, remove=()):
+    """Starts the program over one player file (pointed at the server when one is given) and chooses it
+    with Return; the caller stops the program (it is a context manager)."""
+    files = {"tester.ini": player_file(NAME, PASSWORD, COLORS, DESC, "12")}
+    if server:
+        files["data/quor_ip.txt"] = server.address_line()
+    files.update(extra_files or {})
+    program = Program(exe=exe, files=files)
+    try:
+        for name in remove:
+            os.unlink(program.path(name))
+        program.start()
+        program.wait_window()
+        wait_chooser_ready(program)
+        press_until(program, "Return", lambda: main_scene_shown(program), "the main scene")
+    except BaseException:
+        program.__exit__(None, None, None)
+        raise
+    return program
+
+
+def resident_kb(program):
+    """Resident memory of the program's Wine process, in KiB."""
+    out = subprocess.run(["ps", "-s", str(program.process.pid), "-o", "rss=,args="], capture_output=True,
+                         text=True, timeout=10).stdout
+    sizes = [int(line.split()[0]) for line in out.splitlines() if program.exe_name in line]
+    if not sizes:
+        raise Failure("the program's process is not found:\n" + out)
+    return max(sizes)
