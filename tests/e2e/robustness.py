@@ -27,6 +27,7 @@ from fake_file_server import FakeFileServer
 from fake_game_server import FakeGameServer
 from harness import PREFIX, PROGRAMS, Failure, Program, wait_until
 from hostile_file_server import MODES, HostileFileServer, Mutator
+import hostile_game_server
 from hostile_game_server import ESCAPE_MARK, HostileGameServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
@@ -68,15 +69,33 @@ class Watch:
         self.shots = self.changed = 0
         self.longest_still = 0.0
         self.base_kb = self.peak_kb = resident_kb(program)
+        self.ended = None
         self.thread = threading.Thread(target=self._run, daemon=True)
+        self.box_thread = threading.Thread(target=self._answer_erp, daemon=True)
 
     def start(self):
         self.thread.start()
+        self.box_thread.start()
         return self
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
 
     def stop(self):
         self.stop_event.set()
         self.thread.join(timeout=60)
+        self.box_thread.join(timeout=60)
+
+    def _answer_erp(self):
+        """The dream question stops every frame until answered: it is looked for often (xdotool is
+        quick) and answered with Yes at once."""
+        while not self.stop_event.wait(0.1):
+            if erp_open(self.program) and self.program.wintool("box", "Erp", "yes").returncode == 0:
+                self.boxes["Erp"] += 1
 
     def answer_boxes(self):
         for title in self.program.boxes():
@@ -86,6 +105,10 @@ class Watch:
     def _run(self):
         last, last_change = None, time.monotonic()
         while not self.stop_event.wait(self.interval):
+            if self.program.process.poll() is not None:
+                self.ended = self.program.process.returncode
+                print(f"  watch: the program ended with {self.ended}", flush=True)
+                return
             try:
                 self.answer_boxes()
                 shot = self.program.screenshot("watch-%d.png" % (self.shots % 2))
@@ -189,27 +212,8 @@ def game_run(exe, lines, seed):
             game.wait_logged_in(timeout=60)
             before = new_files(program, set())
             game.play(["]cc" + demo_game.PALETTE, ";dream\\default.map", "@" + cell(*demo_game.START)])
-            watch = Watch(program).start()
-            game.flood(lines, big_line_at=lines // 2,
-                       on_progress=lambda i: print(f"  {i} lines sent", flush=True) if i % 20000 == 0 else None)
-            sent_at = time.monotonic()
-            game.send_line("(after the flood")
-            # Responsive: a typed line still goes out once the flood is read.
-            for attempt in range(5):
-                watch.answer_boxes()
-                program.type_text("alive")
-                program.keys("Return")
-                try:
-                    game.wait_for(lambda: '"alive' in game.received, "the typed line", timeout=60)
-                    break
-                except Exception:
-                    if attempt == 4:
-                        raise
-            answered = time.monotonic() - sent_at
-            rng = game.generator.random
-            game.drop(tail=b"(" + bytes(rng.randrange(32, 127) for _ in range(5000)))
-            time.sleep(5)
-            watch.stop()
+            with Watch(program) as watch:
+                flood_and_drop(program, game, watch, lines)
             watch.answer_boxes()
             program.close_and_expect_exit_0(timeout=120)
             dreams = {name.split("/")[1] for name in new_files(program, before) if name.startswith("vtrl_tmp/")}
@@ -220,10 +224,36 @@ def game_run(exe, lines, seed):
                   f"{game.deliveries} deliveries (most ending inside a line), {g.escaping} escaping paths and ids, "
                   f"a 5,000-byte line without a line feed, then a reset")
             print("  rows:", ", ".join(f"{k or 'other'} {v}" for k, v in sorted(g.counts.items())))
-            print(f"  a typed line went out {answered:.1f} s after the flood; {frames.strip()}")
+            print(f"  a typed line went out {game.answered:.1f} s after the flood; {frames.strip()}")
             print(f"  dream folders made: {len(dreams)} (ids named by \"]q\" rows, valid ones downloaded)")
             print("  " + watch.report())
             print(f"  _error.txt: {len(errors.splitlines())} lines: {error_kinds(errors)}")
+
+
+def flood_and_drop(program, game, watch, lines):
+    """The flood, a typed line that must still go out, a last line without a line feed, the reset."""
+    game.flood(lines, big_line_at=lines // 2)
+    sent_at = time.monotonic()
+    game.send_line("(after the flood")
+    for attempt in range(5):
+        if watch.ended is not None:
+            raise Failure(f"the program ended with {watch.ended} during the flood")
+        watch.answer_boxes()
+        # A question that came and went may have taken the keyboard: a click gives it back.
+        subprocess.run(["xdotool", "mousemove", "--window", program.window, "795", "595", "click", "1"],
+                       env=program.env, timeout=10)
+        program.type_text("alive")
+        program.keys("Return")
+        try:
+            game.wait_for(lambda: '"alive' in game.received, "the typed line", timeout=60)
+            break
+        except Exception:
+            if attempt == 4:
+                raise
+    game.answered = time.monotonic() - sent_at
+    rng = game.generator.random
+    game.drop(tail=b"(" + bytes(rng.randrange(32, 127) for _ in range(5000)))
+    time.sleep(5)
 
 
 # --- the hostile file server ----------------------------------------------------------------
@@ -327,7 +357,11 @@ def main():
     parser.add_argument("--lines", type=int, default=100000)
     parser.add_argument("--archives", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=19)
+    parser.add_argument("--without-dream-ids", action="store_true",
+                        help="no \"]q\" rows: each refused id asks its question, which stops every frame")
     args = parser.parse_args()
+    if args.without_dream_ids:
+        hostile_game_server.WEIGHTS["]q"] = 0
     failed = 0
     for exe in PROGRAMS:
         for run in (["game", "files"] if args.run == "all" else [args.run]):
