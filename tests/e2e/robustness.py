@@ -224,20 +224,38 @@ def game_run(exe, lines, seed):
                   f"{game.deliveries} deliveries (most ending inside a line), {g.escaping} escaping paths and ids, "
                   f"a 5,000-byte line without a line feed, then a reset")
             print("  rows:", ", ".join(f"{k or 'other'} {v}" for k, v in sorted(g.counts.items())))
-            print(f"  a typed line went out {game.answered:.1f} s after the flood; {frames.strip()}")
+            print(f"  the flood took {game.flood_seconds:.0f} s to send, the client had read it all after "
+                  f"{game.read_seconds:.0f} s, a typed line went out {game.answered:.1f} s later; {frames.strip()}")
+            print(f"  {errors.count('Error: the game server named the dream id')} dream ids refused (each asked "
+                  f"its question: no frames while it is open), "
+                  f"{errors.count('which is not a path below the game folder')} map and palette paths refused")
             print(f"  dream folders made: {len(dreams)} (ids named by \"]q\" rows, valid ones downloaded)")
             print("  " + watch.report())
             print(f"  _error.txt: {len(errors.splitlines())} lines: {error_kinds(errors)}")
 
 
+def log_tail_holds(program, name, text, size=1 << 16):
+    with open(program.path(name), "rb") as f:
+        f.seek(0, os.SEEK_END)
+        f.seek(max(0, f.tell() - size))
+        return text in f.read()
+
+
 def flood_and_drop(program, game, watch, lines):
     """The flood, a typed line that must still go out, a last line without a line feed, the reset."""
+    started = time.monotonic()
     game.flood(lines, big_line_at=lines // 2)
-    sent_at = time.monotonic()
     game.send_line("(after the flood")
+    game.flood_seconds = time.monotonic() - started
+    # The client logs what it reads: the last line in _netlog.txt means the flood has been read.
+    wait_until("the client to read the flood", lambda: log_tail_holds(program, "_netlog.txt", b"(after the flood"),
+               600, step=1)
+    game.read_seconds = time.monotonic() - started
+    sent_at = time.monotonic()
     for attempt in range(5):
         if watch.ended is not None:
             raise Failure(f"the program ended with {watch.ended} during the flood")
+        wait_until("no question open", lambda: not erp_open(program), 30, step=0.2)
         watch.answer_boxes()
         # A question that came and went may have taken the keyboard: a click gives it back.
         subprocess.run(["xdotool", "mousemove", "--window", program.window, "795", "595", "click", "1"],
@@ -245,7 +263,8 @@ def flood_and_drop(program, game, watch, lines):
         program.type_text("alive")
         program.keys("Return")
         try:
-            game.wait_for(lambda: '"alive' in game.received, "the typed line", timeout=60)
+            game.wait_for(lambda: any(line.startswith('"') and "alive" in line for line in game.received),
+                          "the typed line", timeout=60)
             break
         except Exception:
             if attempt == 4:
