@@ -112,7 +112,7 @@ def screenshot(out, exe="vantrel-d3d9.exe"):
         wait_world(program)
         # Let the avatars, markers and items arrive and the camera settle, with the mouse over the chat.
         left, top, _, _ = program.client_rect()
-        subprocess.run(["xdotool", "mousemove", str(left + 600), str(top + 420)], env=program.env, timeout=10)
+        subprocess.run(["xdotool", "mousemove", str(left + 20), str(top + 590)], env=program.env, timeout=10)
         time.sleep(3)
         shot = program.screenshot("demo.png")
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)

@@ -65,8 +65,8 @@ def at_grid(dx, dy):
 # Other avatars of the demo, before and in the dream: (colours, grid offset from the start, facing).
 LOBBY_AVATARS = [('"' * 10, (-2, -1), 2), ("$$$$$%%%%%", (1, -3), 3)]
 DREAM_AVATARS = [("##########", (-3, -2), 3), ("&&&&&''''(", (2, -4), 0), ("))))))))))", (-1, 3), 1)]
-DREAM_MARKERS = [((-4, -5), "Crystal|Caverns north"), ((4, 2), "Kestrel|Island")]
-DREAM_ITEMS = [((-2, -4), 1), ((3, -1), 3), ((-5, 1), 4)]
+DREAM_MARKERS = [((-5, -3), "Crystal|Caverns north"), ((1, -6), "Kestrel|Island")]
+DREAM_ITEMS = [((-2, -4), 1), ((3, -1), 3), ((-4, -7), 4)]
 
 
 GREETING = ["Welcome to the Quorvale demo server.", "It knows one dream and a few travellers.", "END"]
