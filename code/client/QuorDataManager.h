@@ -87,5 +87,9 @@ bool StartDownload(const std::string& id, uint32_t type, const std::string& fold
 void Update(float seconds);
 void EndTransfer(const QUOR::TransferInfo& record);
 bool ExtractDreamArchive(const std::string& archivePath);
+// The Yes/No question after a failed dream load (true for Yes); a message box on the main window
+// unless a test answers it. Null restores the box.
+using QuestionBox = bool (*)(const char* text, const char* title);
+void SetQuestionBox(QuestionBox ask);
 
 }  // namespace QuorDataManager
