@@ -205,10 +205,17 @@ void FileGetter::RunWorker(CThread* thread) {
 }
 
 // Everything already buffered is handled before the worker sleeps: a block per pause would cap
-// a download at one block per 5 ms. The lines and their order are those of one step per pause.
+// a download at one block per 5 ms. The lines and their order are those of one step per pause,
+// and what the steps send goes out in one piece at the end: a send waits for the network lock and
+// writes the network log, which would cost more than the block it acknowledges.
 void FileGetter::RunSteps() {
     while (Step()) {
     }
+    if (m_outgoing.empty()) return;
+    // The result is not tested: a lost connection is found on a later pass. Nothing is sent on a
+    // connection already lost, which the connection would report as a misuse.
+    if (m_connection.IsConnected()) m_connection.SendData(m_outgoing.data(), static_cast<int>(m_outgoing.size()));
+    m_outgoing.clear();
 }
 
 bool FileGetter::Step() {
@@ -361,10 +368,6 @@ void FileGetter::Fail(const std::string& logText) {
     SetState(Failed);
 }
 
-// The result is not tested: a lost connection is found on a later pass. Nothing is sent on a
-// connection already lost, which the connection would report as a misuse.
-void FileGetter::SendLine(const std::string& text) {
-    if (m_connection.IsConnected()) m_connection.SendData(text.data(), static_cast<int>(text.size()));
-}
+void FileGetter::SendLine(const std::string& text) { m_outgoing += text; }
 
 }  // namespace QUOR

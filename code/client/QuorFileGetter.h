@@ -55,6 +55,7 @@ private:
     // Sets the state, and finished with every move to 3 or 4, in one locked update.
     void SetState(int32_t state);
     void Fail(const std::string& logText);
+    // Queued, and sent once the steps of a pass are done.
     void SendLine(const std::string& text);
 
     CThread* m_worker = nullptr;  // owned; null when no worker was started
@@ -73,11 +74,13 @@ private:
     CCritSec m_progressLock;
 
     // The worker's own: the request line (made on the caller's thread from the player record),
-    // the last delivery and the block being written, kept to reuse their storage.
+    // the last delivery, the block being written and the archive's write buffer (kept to reuse
+    // their storage).
     std::string m_request;
     std::vector<char> m_delivery;
     std::vector<char> m_block;
     std::vector<char> m_fileBuffer;
+    std::string m_outgoing;  // lines for the server, sent at the end of each pass
 };
 
 }  // namespace QUOR
