@@ -1,0 +1,198 @@
+// The game client's world state: the player record and its file, the status-line queue, the
+// avatar and marker lists, the transfer list and the view centre.
+#include "QuorDataManager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "LogFile.h"
+
+namespace {
+
+// Everything here lives for the whole process; nothing resets it when a scene changes.
+struct WorldState {
+    QUOR::PlayerInfo player;
+    std::deque<std::string> statusLines;  // oldest first; guarded by statusLinesLock
+    CCritSec statusLinesLock;
+    std::list<QUOR::AvatarInfo> avatars;
+    std::list<QUOR::MarkerInfo> markers;
+    std::list<QUOR::TransferInfo> transfers;  // newest first
+    int viewX = 0;
+    int viewY = 0;
+};
+
+WorldState g_state;
+
+// A player file line is a handful of words; a longer one is cut here so that a stray huge file
+// in the game folder cannot take the chooser's memory.
+constexpr size_t kMaxPlayerLine = 65536;
+
+// Reads one line up to a line feed (not kept), dropping a carriage return directly before it.
+// False at the end of the file with nothing read.
+bool ReadPlayerLine(FILE* file, std::string& line, bool& cut) {
+    line.clear();
+    cut = false;
+    int c;
+    bool any = false;
+    while ((c = fgetc(file)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < kMaxPlayerLine)
+            line += static_cast<char>(c);
+        else
+            cut = true;
+    }
+    if (c == '\n' && !line.empty() && line.back() == '\r' && !cut) line.pop_back();
+    return any;
+}
+
+// A spec digit is sent as one Base95 character (code = value + 32); outside 0..94 that would be
+// a control byte, or even the line end at -22.
+int32_t SpecDigit(char c, const std::string& path) {
+    int32_t value = static_cast<signed char>(c) - '0';
+    if (value >= 0 && value <= 94) return value;
+    ErrorLog << "Warning: player ini file \"" << path << "\" has a Spec digit outside 0..94; it is clamped.\n";
+    return value < 0 ? 0 : 94;
+}
+
+struct FileCloser {
+    FILE* file;
+    ~FileCloser() { fclose(file); }
+};
+
+}  // namespace
+
+namespace QuorDataManager {
+
+bool LoadPlayerIni(const std::string& path) {
+    // Binary: the line ends are handled below, and a Ctrl-Z in a value must not end the file.
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+        ErrorLog << "Failed to open player ini file: " << path << "\n";
+        return false;
+    }
+    FileCloser closer{file};
+    QUOR::PlayerInfo& player = g_state.player;
+    std::string line;
+    bool cut = false;
+
+    ReadPlayerLine(file, line, cut);
+    if (line.compare(0, 4, "V1.6") != 0)
+        ErrorLog << "Warning: player ini file \"" << path << "\" not a recognized version.\n";
+
+    enum { kDesc, kColors, kName, kPassword, kSpec, kKeyCount };
+    static const char* const kKeys[kKeyCount] = {"Desc=", "Colors=", "Name=", "Password=", "Spec="};
+    bool seen[kKeyCount] = {};
+    bool warnedCut = false;
+    for (;;) {
+        if (!ReadPlayerLine(file, line, cut) || line.empty()) break;
+        if (cut && !warnedCut) {
+            warnedCut = true;
+            ErrorLog << "Warning: player ini file \"" << path << "\" has a line longer than " << kMaxPlayerLine
+                     << " bytes; the rest of it is ignored.\n";
+        }
+        for (int key = 0; key < kKeyCount; ++key) {
+            const size_t at = line.find(kKeys[key]);
+            if (at == std::string::npos) continue;
+            // The value is what follows the key where it stands, wherever that is in the line.
+            const size_t valueAt = at + strlen(kKeys[key]);
+            if (key == kSpec) {
+                if (line.size() < valueAt + 2) break;  // a short "Spec=" line does not count
+                player.SpecDigit1 = SpecDigit(line[valueAt], path);
+                player.SpecDigit2 = SpecDigit(line[valueAt + 1], path);
+            } else {
+                std::string* fields[] = {&player.Desc, &player.Colors, &player.Name, &player.Password};
+                *fields[key] = line.substr(valueAt);
+            }
+            seen[key] = true;
+            break;
+        }
+    }
+    for (bool found : seen) {
+        if (!found) {
+            ErrorLog << "Error: Could not load all vital data fields from player .ini: " << path << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+QUOR::PlayerInfo& GetPlayer() { return g_state.player; }
+
+void GetPlayerName(std::string& out) { out = g_state.player.Name; }
+
+void PushStatusLine(const std::string& line) {
+    CCritSecLock lock(g_state.statusLinesLock);
+    g_state.statusLines.push_back(line);
+}
+
+bool PopStatusLine(std::string& out) {
+    CCritSecLock lock(g_state.statusLinesLock);
+    if (g_state.statusLines.empty()) return false;
+    out = std::move(g_state.statusLines.front());
+    g_state.statusLines.pop_front();
+    return true;
+}
+
+std::list<QUOR::AvatarInfo>& GetAvatars() { return g_state.avatars; }
+
+void ClearAvatars() { g_state.avatars.clear(); }
+
+void RemoveAvatarAt(int x, int y) {
+    for (auto it = g_state.avatars.begin(); it != g_state.avatars.end(); ++it) {
+        if (it->x == x && it->y == y) {
+            g_state.avatars.erase(it);
+            return;
+        }
+    }
+}
+
+bool FindAvatarAt(int x, int y, QUOR::AvatarInfo** out) {
+    for (QUOR::AvatarInfo& avatar : g_state.avatars) {
+        if (avatar.x == x && avatar.y == y) {
+            *out = &avatar;
+            return true;
+        }
+    }
+    *out = nullptr;
+    return false;
+}
+
+void MoveAvatar(int oldX, int oldY, const QUOR::AvatarInfo& record) {
+    RemoveAvatarAt(oldX, oldY);
+    QUOR::AvatarInfo* there = nullptr;
+    if (FindAvatarAt(record.x, record.y, &there))
+        *there = record;
+    else
+        g_state.avatars.push_back(record);
+}
+
+std::list<QUOR::MarkerInfo>& GetMarkers() { return g_state.markers; }
+
+void ClearMarkers() { g_state.markers.clear(); }
+
+void RemoveMarkerAt(int x, int y) {
+    for (auto it = g_state.markers.begin(); it != g_state.markers.end(); ++it) {
+        if (it->x == x && it->y == y) {
+            g_state.markers.erase(it);
+            return;
+        }
+    }
+}
+
+void AddMarker(const QUOR::MarkerInfo& record) { g_state.markers.push_back(record); }
+
+std::list<QUOR::TransferInfo>& GetTransfers() { return g_state.transfers; }
+
+void GetViewCenter(int& x, int& y) {
+    x = g_state.viewX;
+    y = g_state.viewY;
+}
+
+void SetViewCenter(int x, int y) {
+    g_state.viewX = x;
+    g_state.viewY = y;
+}
+
+}  // namespace QuorDataManager

@@ -1,0 +1,57 @@
+"""Helpers of the game client's end-to-end tests: the programs under test, player files, held keys
+and screenshot regions."""
+import os
+import subprocess
+import time
+
+from harness import run_tests
+
+# Every client test runs once per program; VANTREL_E2E_PROGRAMS (comma-separated) replaces the list.
+DEFAULT_PROGRAMS = ["vantrel-d3d9.exe"]
+
+
+def programs():
+    names = os.environ.get("VANTREL_E2E_PROGRAMS")
+    return [n for n in names.split(",") if n] if names else list(DEFAULT_PROGRAMS)
+
+
+def run_for_programs(tests):
+    """Runs (name, function(exe)) pairs once for each program under test."""
+    run_tests([(f"{name} [{exe}]", (lambda fn, exe: lambda: fn(exe))(fn, exe))
+               for exe in programs() for name, fn in tests])
+
+
+def player_file(name, password="secret-pw", colors="!\"#$%&'()*", desc="A quiet traveller", spec="12",
+                version="V1.6"):
+    return f"{version}\r\nName={name}\r\nPassword={password}\r\nColors={colors}\r\nDesc={desc}\r\nSpec={spec}\r\n\r\n"
+
+
+def hold_keys(program, *keys, hold=0.3, gap=0.3):
+    """Presses each key for `hold` seconds (DirectInput polls once a frame, a 1 ms tap can be missed)."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", program.window], env=program.env, timeout=10)
+    for key in keys:
+        subprocess.run(["xdotool", "keydown", "--window", program.window, key], env=program.env, check=True,
+                       timeout=10)
+        time.sleep(hold)
+        subprocess.run(["xdotool", "keyup", "--window", program.window, key], env=program.env, check=True,
+                       timeout=10)
+        time.sleep(gap)
+
+
+def region_rgb(path, x, y, w, h):
+    """The RGB bytes of a rectangle of a PNG, rows top first."""
+    out = subprocess.run(["/usr/bin/convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                          "rgb:-"], check=True, capture_output=True, timeout=30)
+    return out.stdout
+
+
+def lit_pixels(path, x, y, w, h, threshold=48):
+    """Pixels of the rectangle with any channel above the threshold."""
+    data = region_rgb(path, x, y, w, h)
+    return sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) > threshold)
+
+
+def differing_pixels(path_a, path_b, x, y, w, h, threshold=24):
+    a, b = region_rgb(path_a, x, y, w, h), region_rgb(path_b, x, y, w, h)
+    return sum(1 for i in range(0, min(len(a), len(b)), 3)
+               if max(abs(a[i + k] - b[i + k]) for k in range(3)) > threshold)
