@@ -293,8 +293,9 @@ TEST_F(FileGetterTest, RequestIsMaskedInTheNetworkLog) {
     server.Finish();
     EXPECT_TRUE(netlog.Has("{SENT TO SERVER}RC (NAME/PASS REMOVED FOR SECURITY)\n")) << netlog.Added();
     EXPECT_FALSE(netlog.Has("s3cret"));
-    EXPECT_TRUE(netlog.Has("{SENT TO SERVER}PKOK 4\n"));
-    EXPECT_TRUE(netlog.Has("{SENT TO SERVER}BYE\n"));
+    // The acknowledgements of the blocks already buffered go out (and are logged) together.
+    EXPECT_TRUE(netlog.Has("{SENT TO SERVER}PKOK 0\n"));
+    EXPECT_TRUE(netlog.Has("PKOK 4\nBYE\n"));
 }
 
 // No server to talk to: the getter finishes at once in state 0, which counts as failed.
