@@ -7,6 +7,8 @@
 #include <deque>
 
 #include "LogFile.h"
+#include "MainGame.h"
+#include "QuorDialogue.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ struct WorldState {
     std::list<QUOR::TransferInfo> transfers;  // newest first
     int viewX = 0;
     int viewY = 0;
+    std::function<bool()> goBackQuestion;  // tests only
 };
 
 WorldState g_state;
@@ -194,5 +197,21 @@ void SetViewCenter(int x, int y) {
     g_state.viewX = x;
     g_state.viewY = y;
 }
+
+void AbortDreamSequence() {
+    PushStatusLine(">  Error loading dream... sequence aborted.");
+    bool goBack;
+    if (g_state.goBackQuestion) {
+        goBack = g_state.goBackQuestion();
+    } else {
+        goBack = MessageBoxA(g_mainWindow,
+                             "Dream download failed.  Reset to kestrel island?\n(If you choose no, you may be "
+                             "temporarily stuck in the dream)",
+                             "Erp", MB_YESNO) == IDYES;
+    }
+    QUOR::SendLine(goBack ? "goback" : "brindlecove");
+}
+
+void SetGoBackQuestionForTest(std::function<bool()> ask) { g_state.goBackQuestion = std::move(ask); }
 
 }  // namespace QuorDataManager

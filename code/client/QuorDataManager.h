@@ -2,6 +2,7 @@
 // transfers and the view centre; process-wide, filled by the dialogue, read by the renderers.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -42,8 +43,8 @@ struct MarkerInfo {
 
 // One file transfer; the transfer list owns its getter.
 struct TransferInfo {
-    uint32_t type = 0;       // 0 a dream
-    uint8_t direction = 0;   // 0 a download
+    uint32_t type = 0;      // 0 a dream
+    uint8_t direction = 0;  // 0 a download
     std::string id;
     FileGetter* getter = nullptr;
 
@@ -91,5 +92,13 @@ bool ExtractDreamArchive(const std::string& archivePath);
 // unless a test answers it. Null restores the box.
 using QuestionBox = bool (*)(const char* text, const char* title);
 void SetQuestionBox(QuestionBox ask);
+
+// The failure end of a dream change (a download, unpacking or map load that failed, or a dream
+// id that was refused): the status line ">  Error loading dream... sequence aborted.", then the
+// Yes/No question on the main window whether to go back ("goback") or stay ("brindlecove"),
+// sent to the game server. The main thread waits in the question.
+void AbortDreamSequence();
+// Tests answer the question instead of the box (true: Yes); an empty function restores the box.
+void SetGoBackQuestionForTest(std::function<bool()> ask);
 
 }  // namespace QuorDataManager

@@ -26,4 +26,23 @@ std::string Base95Encode(int32_t n, bool twoDigits);
 void ParseAvatarFrame(const std::string& colourCode, const std::string& frame, AvatarInfo& avatar);
 std::string StripControlChars(const std::string& text);
 
+// The line a typed input goes out as (before SendLine adds its own line feed): the input with a
+// line feed, a leading grave accent dropped, '/' turned into "wh ", ':' kept, anything else
+// behind a '"'.
+std::string RewriteTypedLine(const std::string& input);
+
+// Names from the server that become paths. A dream id names a folder and files that are
+// written: non-empty, bytes 33..126 only, no '\\', '/', ':' or "..". A map path or palette name
+// is read below the working folder: no drive or ':', no leading separator, no ".." step.
+bool IsSafeDreamId(const std::string& id);
+bool IsSafeRelativePath(const std::string& path);
+
+// Lines kept for PopTrafficLine; the oldest goes first beyond this.
+constexpr size_t kMaxTrafficLines = 1000;
+// A server line longer than this (without its line feed) is dropped.
+constexpr size_t kMaxServerLine = 65536;
+
+// Back to the state at program start (tests run several logins in one process).
+void ResetDialogueForTests();
+
 }  // namespace QUOR

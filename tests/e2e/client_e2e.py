@@ -4,7 +4,7 @@ import os
 import subprocess
 import time
 
-from harness import run_tests
+from harness import Failure, Program, run_tests, wait_until
 
 # Every client test runs once per program; VANTREL_E2E_PROGRAMS (comma-separated) replaces the list.
 DEFAULT_PROGRAMS = ["vantrel-d3d9.exe"]
@@ -24,6 +24,17 @@ def run_for_programs(tests):
 def player_file(name, password="secret-pw", colors="!\"#$%&'()*", desc="A quiet traveller", spec="12",
                 version="V1.6"):
     return f"{version}\r\nName={name}\r\nPassword={password}\r\nColors={colors}\r\nDesc={desc}\r\nSpec={spec}\r\n\r\n"
+
+
+def wait_chooser_ready(program, timeout=60):
+    """Waits until the chooser draws its title (the keyboard starts before the first scene), then
+    clicks a blank corner so that the window is active and DirectInput reads the keys."""
+    program.wait_device(timeout)
+    wait_until("the chooser's title", lambda: lit_pixels(program.screenshot("ready.png"), 175, 30, 300, 50) > 100,
+               timeout, step=0.5)
+    subprocess.run(["xdotool", "mousemove", "--window", program.window, "795", "595", "click", "1"],
+                   env=program.env, check=True, timeout=10)
+    time.sleep(0.5)
 
 
 def hold_keys(program, *keys, hold=0.3, gap=0.3):
@@ -55,3 +66,42 @@ def differing_pixels(path_a, path_b, x, y, w, h, threshold=24):
     a, b = region_rgb(path_a, x, y, w, h), region_rgb(path_b, x, y, w, h)
     return sum(1 for i in range(0, min(len(a), len(b)), 3)
                if max(abs(a[i + k] - b[i + k]) for k in range(3)) > threshold)
+
+
+# The player of the game-scene tests.
+NAME, PASSWORD = "Tester", "Pa55-w0rd!"
+COLORS, DESC = "!\"#$%&'()*", "A quiet traveller"
+# Spec=12: the digits 1 and 2 go out as the Base95 characters '!' and '"'.
+COLOR_LINE = "color " + COLORS + "!\" "
+CHAT = (40, 300, 700, 250)  # the chat window's rectangle
+
+
+def start_game(exe, server, extra_files=None, remove=()):
+    """Starts the program over one player file (pointed at the server when one is given) and chooses it
+    with Return; the caller stops the program (it is a context manager)."""
+    files = {"tester.ini": player_file(NAME, PASSWORD, COLORS, DESC, "12")}
+    if server:
+        files["data/quor_ip.txt"] = server.address_line()
+    files.update(extra_files or {})
+    program = Program(exe=exe, files=files)
+    try:
+        for name in remove:
+            os.unlink(program.path(name))
+        program.start()
+        program.wait_window()
+        wait_chooser_ready(program)
+        hold_keys(program, "Return")
+    except BaseException:
+        program.__exit__(None, None, None)
+        raise
+    return program
+
+
+def resident_kb(program):
+    """Resident memory of the program's Wine process, in KiB."""
+    out = subprocess.run(["ps", "-s", str(program.process.pid), "-o", "rss=,args="], capture_output=True,
+                         text=True, timeout=10).stdout
+    sizes = [int(line.split()[0]) for line in out.splitlines() if program.exe_name in line]
+    if not sizes:
+        raise Failure("the program's process is not found:\n" + out)
+    return max(sizes)

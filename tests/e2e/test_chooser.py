@@ -3,7 +3,8 @@
 with two, and Return handing the chosen file over to the main game scene."""
 import time
 
-from client_e2e import hold_keys, lit_pixels, player_file, run_for_programs
+from client_e2e import wait_chooser_ready, hold_keys, lit_pixels, player_file, run_for_programs
+from fake_game_server import FakeGameServer
 from harness import Failure, Program
 
 NO_FILES = "No valid player .ini files found.\n"
@@ -12,8 +13,7 @@ NO_FILES = "No valid player .ini files found.\n"
 def start_and_settle(program):
     program.start()
     program.wait_window()
-    program.wait_device()
-    time.sleep(1.5)  # a few frames of the first scene
+    wait_chooser_ready(program)
 
 
 def scene_report(program):
@@ -72,18 +72,6 @@ def two_files_are_listed(exe):
         program.close_and_expect_exit_0()
 
 
-def down_and_return_hand_over(exe):
-    files = {"alpha.ini": player_file("Alpha"), "beta.ini": player_file("Beta")}
-    with Program(exe=exe, files=files) as program:
-        start_and_settle(program)
-        hold_keys(program, "Down", "Return")
-        time.sleep(1.0)
-        program.close_and_expect_exit_0()
-        report = scene_report(program)
-        if "  -CChooseINI (over " not in report or "  -CMain (over " not in report:
-            raise Failure("the scene report does not show the hand-over:\n" + report)
-
-
 def chosen_name(exe, keys):
     """Runs the chooser over two player files with the keys; returns the name the server saw."""
     with FakeGameServer() as server:
@@ -93,6 +81,7 @@ def chosen_name(exe, keys):
             start_and_settle(program)
             hold_keys(program, *keys)
             line = server.expect_line_starting("connect ", timeout=30)
+            server.wait_logged_in(timeout=30)
             program.close_and_expect_exit_0()
             report = scene_report(program)
             if "  -CChooseINI (over " not in report or "  -CMain (over " not in report:
@@ -111,5 +100,5 @@ if __name__ == "__main__":
     run_for_programs([
         ("no_valid_player_file", no_valid_player_file),
         ("two_files_are_listed", two_files_are_listed),
-        ("down_and_return_hand_over", down_and_return_hand_over),
+        ("return_hands_over_to_the_chosen_file", return_hands_over_to_the_chosen_file),
     ])

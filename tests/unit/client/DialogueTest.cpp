@@ -1,0 +1,479 @@
+// Game-server dialogue: Base95, avatar frames, the typed-line rewrite, the names refused as paths,
+// and the line handling of each phase against a loopback server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "NetClient.h"
+#include "QuorDataManager.h"
+#include "QuorDialogue.h"
+#include "QuorGfxLoader.h"
+#include "TestFiles.h"
+#include "engine/NetTestSupport.h"
+
+namespace {
+
+using NetTest::LoopbackPeer;
+using NetTest::WaitUntil;
+using testfiles::LogWatch;
+
+std::vector<std::string> PopStatusLines() {
+    std::vector<std::string> lines;
+    std::string line;
+    while (QuorDataManager::PopStatusLine(line)) lines.push_back(line);
+    return lines;
+}
+
+TEST(Base95, ValuesAndExamples) {
+    struct Case {
+        std::string text;
+        int32_t value;
+    } cases[] = {
+        {"", 0},
+        {" ", 0},
+        {"  ", 0},
+        {"!", 1},
+        {" !", 1},
+        {"! ", 95},
+        {"~", 94},
+        {"~~", 9024},
+        {"!!!", 9121},
+        {std::string("\xC8", 1), -88},
+        {std::string("!\xC8", 2), 7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QUOR::Base95Decode(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(QUOR::Base95DecodeChar('\0'), 0);
+    EXPECT_EQ(QUOR::Base95DecodeChar(' '), 0);
+    EXPECT_EQ(QUOR::Base95DecodeChar('~'), 94);
+    EXPECT_EQ(QUOR::Base95DecodeChar('\xC8'), -88);
+    EXPECT_EQ(QUOR::Base95Encode(9024, true), "~~");
+    EXPECT_EQ(QUOR::Base95Encode(95, true), "! ");
+    EXPECT_EQ(QUOR::Base95Encode(0, true), "  ");
+    EXPECT_EQ(QUOR::Base95Encode(5, false), "%");
+    EXPECT_EQ(QUOR::Base95Encode(100, false), "%");
+    for (int32_t n = 0; n <= 9024; ++n) ASSERT_EQ(QUOR::Base95Decode(QUOR::Base95Encode(n, true)), n);
+    for (int32_t n = 0; n <= 94; ++n) ASSERT_EQ(QUOR::Base95Decode(QUOR::Base95Encode(n, false)), n);
+}
+
+TEST(AvatarFrame, WorkedValues) {
+    struct Case {
+        int32_t frame;
+        int group, set, pose, facing;
+    } cases[] = {
+        {1, 0, 0, 0, 2},   {18, 0, 0, 1, 3}, {21, 1, 0, 0, 2},  {513, 0, 2, 0, 0}, {17, 0, 0, 1, 2},
+        {20, 0, 0, 1, 1},  {2, 0, 0, 3, 2},  {3, 0, 0, 2, 2},   {4, 0, 0, 4, 2},   {5, 0, 0, 0, 3},
+        {9, 0, 0, 0, 1},   {13, 0, 0, 0, 0}, {100, 4, 0, 1, 1}, {101, 5, 0, 0, 2}, {120, 5, 0, 1, 1},
+        {601, 5, 2, 0, 2}, {41, 2, 0, 0, 2}, {80, 3, 0, 1, 1},  {6, 0, 0, 3, 3},   {7, 0, 0, 2, 3},
+    };
+    for (const Case& c : cases) {
+        QUOR::AvatarInfo a;
+        a.facing = 9;
+        QUOR::ParseAvatarFrame("0123456789", QUOR::Base95Encode(c.frame, true), a);
+        EXPECT_EQ(a.frameGroup, c.group) << "frame " << c.frame;
+        EXPECT_EQ(a.frameSet, c.set) << "frame " << c.frame;
+        EXPECT_EQ(a.pose, c.pose) << "frame " << c.frame;
+        EXPECT_EQ(a.facing, c.facing) << "frame " << c.frame;
+        EXPECT_EQ(a.colour[0], '0' - 32);
+        EXPECT_EQ(a.colour[9], '9' - 32);
+    }
+}
+
+TEST(AvatarFrame, ZeroShortAndUnparsableFrames) {
+    QUOR::AvatarInfo a;
+    QUOR::ParseAvatarFrame("!!!!!!!!!!", "  ", a);  // frame 0: only the colour
+    EXPECT_EQ(a.colour[5], 1);
+    EXPECT_EQ(a.frameGroup + a.frameSet + a.pose + a.facing, 0);
+
+    QUOR::AvatarInfo b;
+    b.colour[0] = 7;
+    QUOR::ParseAvatarFrame("short", "!", b);  // nine colours or fewer, one frame character: nothing
+    EXPECT_EQ(b.colour[0], 7);
+    EXPECT_EQ(b.frameGroup + b.frameSet + b.pose + b.facing, 0);
+
+    // Beyond group 5's twenty frames: the warning, then the remainder of 21.
+    LogWatch log;
+    QUOR::AvatarInfo c;
+    QUOR::ParseAvatarFrame("", QUOR::Base95Encode(125, true), c);
+    EXPECT_EQ(log.Added(), "Warning: Animation frame could not be correctly parsed: 125\n");
+    EXPECT_EQ(c.frameGroup, 5);
+    EXPECT_EQ(c.pose, 4);
+    EXPECT_EQ(c.facing, 2);
+}
+
+TEST(Dialogue, StripControlCharsKeeps32To126) {
+    EXPECT_EQ(QUOR::StripControlChars(std::string("a\rb\x01"
+                                                  "c\x7F\xE9 d~\n",
+                                                  11)),
+              "abc d~");
+    EXPECT_EQ(QUOR::StripControlChars(""), "");
+}
+
+TEST(Dialogue, TypedLineRewrite) {
+    struct Case {
+        const char* typed;
+        const char* sent;
+    } cases[] = {
+        {"hello", "\"hello\n"}, {"`emote text", "emote text\n"}, {"/bob hi there", "wh bob hi there\n"},
+        {":waves", ":waves\n"}, {"\"quoted", "\"\"quoted\n"},    {"`", "\n"},
+        {"/", "wh \n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QUOR::RewriteTypedLine(c.typed), c.sent) << c.typed;
+}
+
+TEST(Dialogue, NamesRefusedAsPaths) {
+    struct Case {
+        std::string name;
+        bool id, path;
+    } cases[] = {
+        {"dream42", true, true},
+        {"abc!~", true, true},
+        {"", false, false},
+        {"a\\b", false, true},  // a sub-folder is a fine map path, never an id
+        {"a/b", false, true},
+        {"..", false, false},
+        {"a..b", false, true},
+        {"maps\\..\\..\\x", false, false},
+        {"maps/../x", false, false},
+        {"maps\\...\\x", false, false},
+        {"maps\\. .\\x", false, false},
+        {"maps\\.\\x.map", false, true},
+        {"c:x", false, false},
+        {"C:\\windows\\x", false, false},
+        {"\\\\server\\share", false, false},
+        {"\\x", false, false},
+        {"/x", false, false},
+        {"dream\r", false, true},  // a CR LF server line leaves its CR on the id
+        {"a b", false, true},
+        {std::string("a\x7F", 2), false, true},
+        {std::string("a\xE9", 2), false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QUOR::IsSafeDreamId(c.name), c.id) << "id \"" << c.name << '"';
+        EXPECT_EQ(QUOR::IsSafeRelativePath(c.name), c.path) << "path \"" << c.name << '"';
+    }
+}
+
+// A client connected to a loopback peer and registered with the dialogue.
+class DialogueOnLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QUOR::ResetDialogueForTests();
+        PopStatusLines();
+        QUOR::PlayerInfo& p = QuorDataManager::GetPlayer();
+        p.Name = "Tester";
+        p.Password = "Pass word";
+        p.Desc = "A quiet one";
+        p.Colors = "!\"#$%&'()*";
+        p.SpecDigit1 = 1;
+        p.SpecDigit2 = 94;
+        ASSERT_TRUE(m_peer.Listening());
+        ASSERT_TRUE(m_client.Connect("127.0.0.1", m_peer.Port()));
+        ASSERT_TRUE(m_peer.Accept());
+        QUOR::SetNetClient(&m_client);
+    }
+    void TearDown() override {
+        QUOR::ResetDialogueForTests();
+        QuorDataManager::SetGoBackQuestionForTest(nullptr);
+        QuorDataManager::ClearAvatars();
+        QuorDataManager::ClearMarkers();
+    }
+    // Sends bytes and polls once they have all arrived, as one delivery.
+    void Deliver(const std::string& bytes) {
+        const unsigned before = m_client.PendingBytes();
+        m_peer.Send(bytes);
+        ASSERT_TRUE(WaitUntil([&] { return m_client.PendingBytes() >= before + bytes.size(); }));
+        QUOR::PollServer();
+    }
+    // The next bytes the client sent; "" when nothing arrives within the wait.
+    std::string Sent(size_t count) { return m_peer.ReadExactly(count); }
+    // Nothing was sent before this marker.
+    void ExpectNothingSent() {
+        ASSERT_TRUE(QUOR::SendLine("marker"));
+        EXPECT_EQ(Sent(7), "marker\n");
+    }
+    void LogIn() {
+        Deliver("Welcome\nEND\n");
+        ASSERT_EQ(Sent(25), "connect Tester Pass word\n");
+        Deliver("Describe yourself &&&&&&&&&&&&&\n");
+        ASSERT_EQ(Sent(18 + 19), "desc A quiet one\ncolor !\"#$%&'()*!~ \n");
+        PopStatusLines();
+    }
+
+    NetTest::WinSock m_winsock;
+    LoopbackPeer m_peer;
+    NET::Client m_client;
+};
+
+TEST_F(DialogueOnLoopback, LoginLinesAndTraffic) {
+    Deliver("Hello\nThis is the greeting END of it\nafter END\n");
+    EXPECT_EQ(PopStatusLines(), (std::vector<std::string>{"Hello", "This is the greeting END of it", "after END"}));
+    // Each line holding "END" in the greeting sends the login line.
+    EXPECT_EQ(Sent(50), "connect Tester Pass word\nconnect Tester Pass word\n");
+    Deliver("Nope.\n&&&&&&&&&&&& twelve\n");
+    ExpectNothingSent();
+    EXPECT_TRUE(PopStatusLines().empty());
+    Deliver("x&&&&&&&&&&&&&x\n");
+    EXPECT_EQ(Sent(37), "desc A quiet one\ncolor !\"#$%&'()*!~ \n");
+
+    std::vector<std::pair<std::string, bool>> traffic;
+    std::string text;
+    bool incoming = false;
+    while (QUOR::PopTrafficLine(text, incoming)) traffic.emplace_back(text, incoming);
+    ASSERT_EQ(traffic.size(), 11u);
+    EXPECT_EQ(traffic[0], std::make_pair(std::string("Hello"), true));
+    EXPECT_EQ(traffic[2], std::make_pair(std::string("connect Tester Pass word\n"), false));
+    EXPECT_EQ(traffic[10], std::make_pair(std::string("color !\"#$%&'()*!~ \n"), false));
+}
+
+TEST_F(DialogueOnLoopback, GreetingSplitAcrossDeliveriesGivesNoLogin) {
+    Deliver("Welcome\nEN");
+    EXPECT_EQ(PopStatusLines(), std::vector<std::string>{"Welcome"});
+    Deliver("D\n&&&&&&&&&&&&&\n");  // the greeting phase is over: "END" is ignored, the '&' line answered
+    EXPECT_TRUE(PopStatusLines().empty());
+    EXPECT_EQ(Sent(37), "desc A quiet one\ncolor !\"#$%&'()*!~ \n");
+}
+
+TEST_F(DialogueOnLoopback, AmpersandLineInTheGreetingDeliveryIsOnlyShown) {
+    Deliver("Hi\nEND\n&&&&&&&&&&&&&\n");
+    EXPECT_EQ(PopStatusLines(), (std::vector<std::string>{"Hi", "END", "&&&&&&&&&&&&&"}));
+    EXPECT_EQ(Sent(25), "connect Tester Pass word\n");
+    ExpectNothingSent();
+}
+
+TEST_F(DialogueOnLoopback, PartialLinesWaitForTheirLineFeed) {
+    LogIn();
+    Deliver("(one\n(tw");
+    EXPECT_EQ(PopStatusLines(), std::vector<std::string>{"one"});
+    Deliver("o\r\n");
+    EXPECT_EQ(PopStatusLines(), std::vector<std::string>{"two"});
+}
+
+TEST_F(DialogueOnLoopback, OverlongLinesAreDroppedWithOneWarning) {
+    LogIn();
+    LogWatch log;
+    // Without a line feed, over several deliveries: dropped up to its line feed.
+    Deliver("(" + std::string(40000, 'a'));
+    Deliver(std::string(40000, 'b'));
+    Deliver(std::string(40000, 'c') + "\n(after\n");
+    EXPECT_EQ(PopStatusLines(), std::vector<std::string>{"after"});
+    // Whole in one delivery.
+    Deliver("(" + std::string(QUOR::kMaxServerLine, 'd') + "\n(" + std::string(QUOR::kMaxServerLine - 1, 'e') + "\n");
+    std::vector<std::string> lines = PopStatusLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string(QUOR::kMaxServerLine - 1, 'e'));
+    EXPECT_EQ(log.Count("Warning: a line from the game server is longer than 65536 bytes; it is dropped.\n"), 2);
+}
+
+TEST_F(DialogueOnLoopback, TrafficKeepsTheNewestThousandLines) {
+    LogIn();
+    std::string burst;
+    for (int i = 0; i < 1500; ++i) burst += "zz" + std::to_string(i) + "\n";
+    Deliver(burst);
+    std::string text, first;
+    bool incoming = false;
+    int count = 0;
+    while (QUOR::PopTrafficLine(text, incoming)) {
+        if (count++ == 0) first = text;
+    }
+    EXPECT_EQ(count, 1000);
+    EXPECT_EQ(first, "zz500");
+    EXPECT_EQ(text, "zz1499");
+}
+
+TEST_F(DialogueOnLoopback, LostConnectionAfterLoginIsReportedOnce) {
+    LogIn();
+    m_peer.Send("(last words\n");
+    m_peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !m_client.IsConnected(); }));
+    QUOR::PollServer();
+    QUOR::PollServer();
+    EXPECT_EQ(PopStatusLines(), (std::vector<std::string>{"last words", "(Lost Connection to game server)"}));
+    std::string text;
+    bool incoming;
+    EXPECT_FALSE(QUOR::PopTrafficLine(text, incoming));  // only while connected
+    EXPECT_FALSE(QUOR::SendLine("late"));
+}
+
+TEST_F(DialogueOnLoopback, LostConnectionBeforeLoginIsSilent) {
+    Deliver("Welcome\nEND\n");
+    PopStatusLines();
+    m_peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !m_client.IsConnected(); }));
+    QUOR::PollServer();
+    EXPECT_TRUE(PopStatusLines().empty());
+}
+
+TEST_F(DialogueOnLoopback, MovesAndLooks) {
+    LogIn();
+    const char* moves[] = {"m 9\n", "m 7\n", "m 1\n", "m 3\n", ">\n", "<\n"};
+    for (int d = 0; d < 6; ++d) {
+        EXPECT_TRUE(QUOR::SendMove(d));
+        EXPECT_EQ(Sent(strlen(moves[d])), moves[d]) << "direction " << d;
+    }
+    EXPECT_FALSE(QUOR::SendMove(6));
+    EXPECT_FALSE(QUOR::SendMove(-1));
+    ExpectNothingSent();
+
+    struct Cell {
+        int gx, gy;
+    } cells[] = {{5, 100}, {0, 0}, {-1, 0}, {0, -1}, {20000, 0}, {0, 20000}, {9024, 9024}, {9025, 3}};
+    for (const Cell& c : cells) {
+        int x = 0, y = 0;
+        QUOR::MapGridToGame(c.gx, c.gy, &x, &y);
+        const bool inRange = x >= 0 && x <= 9024 && y >= 0 && y <= 9024;
+        EXPECT_EQ(QUOR::SendLook(c.gx, c.gy), inRange) << c.gx << "," << c.gy;
+        if (inRange) {
+            EXPECT_EQ(Sent(7), "l " + QUOR::Base95Encode(x, true) + QUOR::Base95Encode(y, true) + "\n");
+        }
+    }
+    ExpectNothingSent();
+}
+
+std::string Coords(int x, int y) { return QUOR::Base95Encode(x, true) + QUOR::Base95Encode(y, true); }
+
+void ExpectCell(int x, int y, int* gx, int* gy) { QUOR::MapGameToGrid(x, y, gx, gy); }
+
+TEST_F(DialogueOnLoopback, ServerTableAtItsMinimumLengthsAndOneLess) {
+    LogIn();
+    auto& avatars = QuorDataManager::GetAvatars();
+    auto& markers = QuorDataManager::GetMarkers();
+    int gx = 0, gy = 0;
+
+    // Status rows.
+    QUOR::HandleServerLine("Nope.");
+    QUOR::HandleServerLine("Invalid Name or password.");
+    QUOR::HandleServerLine("Nope");
+    QUOR::HandleServerLine("Nope. ");
+    QUOR::HandleServerLine("(");
+    QUOR::HandleServerLine("(a");
+    QUOR::HandleServerLine("[x\r");
+    QUOR::HandleServerLine("");
+    EXPECT_EQ(PopStatusLines(), (std::vector<std::string>{"Server reported error while trying to log in.",
+                                                          "Server reported error while trying to log in.", "a", "x"}));
+
+    // '<' puts an avatar (17), '/' moves one (21), ')' removes one (5).
+    const std::string colours = "!\"#$%&'()*";
+    const std::string frame18 = QUOR::Base95Encode(18, true);
+    QUOR::HandleServerLine("<" + colours + Coords(10, 20) + frame18.substr(0, 1));  // 16
+    EXPECT_TRUE(avatars.empty());
+    QUOR::HandleServerLine("<" + colours + Coords(10, 20) + frame18);
+    ASSERT_EQ(avatars.size(), 1u);
+    ExpectCell(10, 20, &gx, &gy);
+    EXPECT_EQ(avatars.front().x, gx);
+    EXPECT_EQ(avatars.front().y, gy);
+    EXPECT_EQ(avatars.front().pose, 1);
+    EXPECT_EQ(avatars.front().facing, 3);
+    EXPECT_EQ(avatars.front().colour[9], 10);
+
+    QUOR::HandleServerLine("/" + colours + Coords(11, 21) + frame18 + Coords(10, 20).substr(0, 3));  // 20
+    QUOR::AvatarInfo* found = nullptr;
+    ExpectCell(10, 20, &gx, &gy);
+    EXPECT_TRUE(QuorDataManager::FindAvatarAt(gx, gy, &found));
+    QUOR::HandleServerLine("/" + colours + Coords(11, 21) + "  " + Coords(10, 20));
+    ASSERT_EQ(avatars.size(), 1u);
+    ExpectCell(11, 21, &gx, &gy);
+    EXPECT_EQ(avatars.front().x, gx);
+    EXPECT_EQ(avatars.front().pose, 0) << "frame 0 leaves the fields at 0";
+
+    QUOR::HandleServerLine(")" + Coords(11, 21).substr(0, 3));
+    EXPECT_EQ(avatars.size(), 1u);
+    QUOR::HandleServerLine(")" + Coords(11, 21) + "\r");  // the CR counts in the length only
+    EXPECT_TRUE(avatars.empty());
+
+    // The view centre (5).
+    QuorDataManager::SetViewCenter(-7, -7);
+    QUOR::HandleServerLine("@" + Coords(30, 40).substr(0, 3));
+    int vx = 0, vy = 0;
+    QuorDataManager::GetViewCenter(vx, vy);
+    EXPECT_EQ(vx, -7);
+    QUOR::HandleServerLine("@" + Coords(30, 40));
+    QuorDataManager::GetViewCenter(vx, vy);
+    ExpectCell(30, 40, &gx, &gy);
+    EXPECT_EQ(vx, gx);
+    EXPECT_EQ(vy, gy);
+
+    // Markers: "]s" (8) and "]t" (6).
+    QUOR::HandleServerLine("]s" + Coords(3, 4) + "x");  // 7
+    EXPECT_TRUE(markers.empty());
+    QUOR::HandleServerLine("]s" + Coords(3, 4) + "xy");
+    QUOR::HandleServerLine("]s" + Coords(5, 6) + "xyGate to  the north");
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers.front().firstText, "");
+    EXPECT_EQ(markers.front().secondText, "");
+    EXPECT_EQ(markers.back().firstText, "Gate");
+    EXPECT_EQ(markers.back().secondText, "tothenorth");
+    ExpectCell(5, 6, &gx, &gy);
+    EXPECT_EQ(markers.back().x, gx);
+    QUOR::HandleServerLine("]t" + Coords(3, 4).substr(0, 3));
+    EXPECT_EQ(markers.size(), 2u);
+    QUOR::HandleServerLine("]t" + Coords(3, 4));
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers.front().firstText, "Gate");
+
+    // Lines that match no row change nothing.
+    for (const char* ignored : {"]x123456789", "]", "]c", "]cc", "zzzzzzzz", "/short", "1abc", ">abc"})
+        QUOR::HandleServerLine(ignored);
+    EXPECT_EQ(markers.size(), 1u);
+    EXPECT_TRUE(PopStatusLines().empty());
+    ExpectNothingSent();
+}
+
+TEST_F(DialogueOnLoopback, MapDreamAndPaletteLines) {
+    LogIn();
+    auto& avatars = QuorDataManager::GetAvatars();
+    auto& markers = QuorDataManager::GetMarkers();
+    auto fill = [&] {
+        QUOR::AvatarInfo a;
+        QuorDataManager::MoveAvatar(0, 0, a);
+        QuorDataManager::AddMarker(QUOR::MarkerInfo());
+    };
+    LogWatch log;
+
+    fill();
+    QUOR::HandleServerLine(";a.ma");  // 5: ignored
+    EXPECT_EQ(avatars.size(), 1u);
+    QUOR::HandleServerLine(";maps\\..\\..\\secret.map");
+    QUOR::HandleServerLine(";C:\\x.map");
+    EXPECT_EQ(avatars.size(), 1u);
+    EXPECT_EQ(markers.size(), 1u);
+    EXPECT_TRUE(
+        log.Has("Error: the game server named the map \"maps\\..\\..\\secret.map\", which is not a path below "
+                "the game folder; the line is ignored.\n"));
+    QUOR::HandleServerLine(";a.map");
+    EXPECT_TRUE(avatars.empty());
+    EXPECT_TRUE(markers.empty());
+
+    QUOR::HandleServerLine("]cc..\\x.pcx");
+    EXPECT_TRUE(
+        log.Has("Error: the game server named the palette \"..\\x.pcx\", which is not a path below the game "
+                "folder; the line is ignored.\n"));
+
+    // "]q": five characters are ignored, six clear the lists and name the dream.
+    fill();
+    QUOR::HandleServerLine("]q ab");
+    EXPECT_EQ(avatars.size(), 1u);
+    int asked = 0;
+    QuorDataManager::SetGoBackQuestionForTest([&] {
+        ++asked;
+        return true;
+    });
+    QUOR::HandleServerLine("]q ..\\..\\evil more");
+    EXPECT_TRUE(avatars.empty());
+    EXPECT_TRUE(markers.empty());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(PopStatusLines(), std::vector<std::string>{">  Error loading dream... sequence aborted."});
+    EXPECT_EQ(Sent(7), "goback\n");
+    EXPECT_TRUE(
+        log.Has("Error: the game server named the dream id \"..\\..\\evil\", which cannot name a folder; the "
+                "dream is not loaded.\n"));
+    QuorDataManager::SetGoBackQuestionForTest([] { return false; });
+    QUOR::HandleServerLine("]q dream\r");
+    EXPECT_TRUE(log.Has("Error: the game server named the dream id \"dream\\x0D\""));
+    EXPECT_EQ(Sent(12), "brindlecove\n");
+    PopStatusLines();
+    ExpectNothingSent();
+}
+
+}  // namespace
