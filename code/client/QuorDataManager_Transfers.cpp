@@ -1,6 +1,5 @@
 // Dream transfers of the world-state store: starting a download, the per-frame completion check
 // with the dream load sequence, ending a transfer, and unpacking a "QR01" dream archive.
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +11,6 @@
 #include "CProfiler.h"
 #include "LogFile.h"
 #include "Lzw.h"
-#include "MainGame.h"
 #include "QuorDataManager.h"
 #include "QuorDialogue.h"
 #include "QuorFileGetter.h"
@@ -29,12 +27,6 @@ enum Method : uint32_t { MethodLzw = 0, MethodStored = 1, MethodBzip2 = 2 };
 // bzip2 output starts at 1 MiB and doubles up to this; a member that needs more gets no output.
 constexpr size_t kBzip2FirstBuffer = 1u << 20;
 constexpr size_t kBzip2LastBuffer = 64u << 20;
-
-bool AskYesNoBox(const char* text, const char* title) {
-    return MessageBoxA(g_mainWindow, text, title, MB_YESNO) == IDYES;
-}
-
-QuorDataManager::QuestionBox g_ask = AskYesNoBox;
 
 uint32_t ReadLittleEndian32(const unsigned char* b) {
     return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -159,15 +151,6 @@ bool LoadDream(const std::string& archivePath) {
     return true;
 }
 
-void AskToGoBack() {
-    QuorDataManager::PushStatusLine(">  Error loading dream... sequence aborted.");
-    const bool back = g_ask(
-        "Dream download failed.  Reset to kestrel island?\n(If you choose no, you may be temporarily stuck in the "
-        "dream)",
-        "Erp");
-    QUOR::SendLine(back ? "goback" : "brindlecove");
-}
-
 }  // namespace
 
 // bzip2 is built without its standard I/O, so its consistency checks end here. They stand for a
@@ -180,8 +163,6 @@ extern "C" void bz_internal_error(int code) {
 }
 
 namespace QuorDataManager {
-
-void SetQuestionBox(QuestionBox ask) { g_ask = ask ? ask : AskYesNoBox; }
 
 bool StartDownload(const std::string& id, uint32_t type, const std::string& folder) {
     std::list<QUOR::TransferInfo>& transfers = GetTransfers();
@@ -214,7 +195,8 @@ void Update(float) {
     });
     if (finished == transfers.end()) return;
     const QUOR::TransferInfo record = *finished;  // EndTransfer removes the list's own copy
-    if (!record.getter->IsComplete() || !LoadDream(record.getter->GetArchivePath())) AskToGoBack();
+    if (!record.getter->IsComplete() || !LoadDream(record.getter->GetArchivePath()))
+        QuorDataManager::AbortDreamSequence();
     EndTransfer(record);
 }
 

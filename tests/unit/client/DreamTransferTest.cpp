@@ -23,37 +23,30 @@ using dreamtest::TakeStatusLines;
 using testfiles::LogWatch;
 using Lines = std::vector<std::string>;
 
-const char kQuestion[] =
-    "Dream download failed.  Reset to kestrel island?\n(If you choose no, you may be temporarily stuck in the dream)";
 const char kAborted[] = ">  Error loading dream... sequence aborted.";
 
-// The question box, answered by the test.
+// The go-back question, answered by the test.
 struct Asked {
     static bool answer;
-    static Lines titles;
-    static Lines texts;
-    static bool Ask(const char* text, const char* title) {
-        titles.push_back(title);
-        texts.push_back(text);
-        return answer;
-    }
+    static int count;
 };
 bool Asked::answer = true;
-Lines Asked::titles;
-Lines Asked::texts;
+int Asked::count = 0;
 
 class DreamTransferTest : public dreamtest::WorkFolderTest {
 protected:
     void SetUp() override {
         WorkFolderTest::SetUp();
-        Asked::titles.clear();
-        Asked::texts.clear();
-        QuorDataManager::SetQuestionBox(Asked::Ask);
+        Asked::count = 0;
+        QuorDataManager::SetGoBackQuestionForTest([] {
+            ++Asked::count;
+            return Asked::answer;
+        });
     }
     void TearDown() override {
         std::list<QUOR::TransferInfo>& transfers = QuorDataManager::GetTransfers();
         while (!transfers.empty()) QuorDataManager::EndTransfer(transfers.front());
-        QuorDataManager::SetQuestionBox(nullptr);
+        QuorDataManager::SetGoBackQuestionForTest(nullptr);
         WorkFolderTest::TearDown();
     }
 
@@ -100,7 +93,7 @@ TEST_F(DreamTransferTest, DreamIsDownloadedUnpackedAndLoaded) {
     EXPECT_EQ(TakeStatusLines(), (Lines{"> File Server welcome received.  Requesting transfer...",
                                         "> Transfer request accepted.  Download beginning.", "> Download Complete.",
                                         "> Decompressing dream...", "> Loading dream...", "> Dream load succeeded."}));
-    EXPECT_TRUE(Asked::titles.empty());
+    EXPECT_EQ(Asked::count, 0);
     EXPECT_EQ(testfiles::ReadBinary("vtrl_tmp\\1234\\1234.dream"), archive);
     EXPECT_EQ(testfiles::ReadBinary("vtrl_tmp\\1234\\1234.dream.size"), std::to_string(archive.size()));
     EXPECT_EQ(testfiles::ReadBinary("vtrl_tmp\\1234\\default.map"), DreamArchive::SmallMap());
@@ -135,16 +128,13 @@ TEST_F(DreamTransferTest, FailedDownloadAsksWhetherToGoBack) {
         script.welcome = "10\n";
         server.Play(script);
         Asked::answer = c.yes;
-        Asked::titles.clear();
-        Asked::texts.clear();
+        Asked::count = 0;
         EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
         QuorDataManager::Update(0.016f);  // not finished yet: nothing happens
         ASSERT_TRUE(WaitAllFinished());
         QuorDataManager::Update(0.016f);
         EXPECT_EQ(game.Read(strlen(c.sent)), c.sent);
-        EXPECT_EQ(Asked::titles, Lines{"Erp"});
-        ASSERT_EQ(Asked::texts.size(), 1u);
-        EXPECT_EQ(Asked::texts[0], kQuestion);
+        EXPECT_EQ(Asked::count, 1);
         EXPECT_EQ(TakeStatusLines(), (Lines{"> FAILED", kAborted}));
         EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
         EXPECT_FALSE(FileExists("vtrl_tmp\\1234\\1234.dream"));
@@ -167,7 +157,7 @@ TEST_F(DreamTransferTest, DreamWithoutItsMapFails) {
     const Lines lines = TakeStatusLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{"> Decompressing dream...", "> Loading dream...", kAborted}));
-    EXPECT_EQ(Asked::titles, Lines{"Erp"});
+    EXPECT_EQ(Asked::count, 1);
     // A complete archive stays with its members for the next visit.
     EXPECT_TRUE(FileExists("vtrl_tmp\\1234\\1234.dream"));
     EXPECT_TRUE(FileExists("vtrl_tmp\\1234\\other.txt"));
@@ -193,7 +183,7 @@ TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate)
     QuorDataManager::Update(0.016f);
     EXPECT_TRUE(transfers.empty());
     QuorDataManager::Update(0.016f);
-    EXPECT_EQ(Asked::titles.size(), 2u);
+    EXPECT_EQ(Asked::count, 2);
     EXPECT_EQ(game.Read(14), "goback\ngoback\n");
     EXPECT_EQ(TakeStatusLines(), (Lines{kAborted, kAborted}));
 }
