@@ -2,7 +2,8 @@
 
 set(VANTREL_WARNINGS -Wall -Wextra)
 
-# One static library per folder of code/; every source file in the folder belongs to it.
+# One static library per folder of code/; every source file in the folder belongs to it (the
+# process entry WinMain.cpp goes into each program instead).
 function(vantrel_library name dir)
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   list(FILTER sources EXCLUDE REGEX "/WinMain\\.cpp$")
@@ -14,19 +15,20 @@ function(vantrel_library name dir)
   target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
 endfunction()
 
-# The layers of a program with the given back end, as one group: the engine calls into the
-# graphics back end and the first scene of the client, and those call back into the engine.
-function(vantrel_stack out backend)
+# Links a target with one graphics back end. The neutral graphics layer calls into the back end
+# (code/graphics/GBackEnd.h), so every object of it goes in: a one-pass link would otherwise drop
+# back-end parts that only neutral code asks for.
+function(vantrel_link_backend target backend)
   if(NOT backend MATCHES "^(vantrel_d3d9|vantrel_opengl)$")
     message(FATAL_ERROR "a program links exactly one graphics back end, not '${backend}'")
   endif()
-  set(${out} "$<LINK_GROUP:RESCAN,vantrel_client,${backend},vantrel_graphics,vantrel_engine>" PARENT_SCOPE)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${backend}>")
 endfunction()
 
-# A Windows GUI program: the entry plus the whole stack over one graphics back end.
+# A Windows GUI program: the entry, the program's top with the layers below it, and one back end.
 function(vantrel_program name backend)
-  vantrel_stack(stack ${backend})
-  add_executable(${name} WIN32 "${CMAKE_SOURCE_DIR}/code/engine/WinMain.cpp")
-  target_link_libraries(${name} PRIVATE ${stack})
+  add_executable(${name} WIN32 "${CMAKE_SOURCE_DIR}/code/app/WinMain.cpp")
+  target_link_libraries(${name} PRIVATE vantrel_app)
+  vantrel_link_backend(${name} ${backend})
   target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
 endfunction()

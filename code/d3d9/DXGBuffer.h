@@ -6,7 +6,6 @@
 
 #include "CCritSec.h"
 #include "DXGDevice.h"
-#include "GDevice.h"
 
 namespace DXG {
 
@@ -29,8 +28,8 @@ inline HRESULT CreateD3DBuffer(UINT bytes, bool dynamic, bool writeOnly, IDirect
     *out = nullptr;
     IDirect3DDevice9* device = Device();
     if (!device || bytes == 0) return D3DERR_INVALIDCALL;
-    return device->CreateIndexBuffer(bytes, BufferUsage(dynamic, writeOnly), D3DFMT_INDEX16, BufferPool(dynamic),
-                                     out, nullptr);
+    return device->CreateIndexBuffer(bytes, BufferUsage(dynamic, writeOnly), D3DFMT_INDEX16, BufferPool(dynamic), out,
+                                     nullptr);
 }
 
 // Records (G::VertexBufferData, G::IndexBufferData) have dynamic, writeOnly, written and an api
@@ -79,15 +78,6 @@ void UnlockHandleBuffer(Handle* handle, void* data) {
     CCritSecLock lock(G::GraphicsLock());
     auto* record = handle ? handle->GetData() : nullptr;
     if (data && record && record->api && record->api->buffer) record->api->buffer->Unlock();
-}
-
-// A lock's GetData: hands out data and marks the record written when there is any.
-template <class Handle>
-bool HandOutLockedData(Handle* handle, void* data, void** out) {
-    if (out) *out = data;
-    if (!data) return false;
-    if (auto* record = handle->GetData()) record->written = 1;
-    return true;
 }
 
 }  // namespace DXG

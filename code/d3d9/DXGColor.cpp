@@ -1,5 +1,5 @@
 // Direct3D packs colours as D3DCOLOR: alpha, red, green, blue from the high byte down.
-#include "GBColor.h"
+#include "GBackEnd.h"
 
 namespace G {
 bool PackedColorRedHigh() { return true; }

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "CCritSec.h"
-#include "GRenderState.h"
 #include "LogFile.h"
 #include "SystemInfo.h"
 

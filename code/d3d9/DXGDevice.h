@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "GDevice.h"
+#include "GBackEnd.h"
 
 // The Direct3D programs' start-up check, run once before G::Init: system report and device
 // capabilities to "_stat.txt"; true when the caller must show the warning text.
@@ -32,10 +32,6 @@ IDirect3DDevice9* Device();
 // Logs "Error: <label> used when graphics foundation is not initialized." with the caller's
 // stack and returns false when not initialised.
 bool CheckInitialized(const char* label);
-
-// Set by the render-texture code while the current target has no stencil buffer: G::Clear then
-// leaves the stencil alone.
-extern bool TargetWithoutStencil;
 
 void SetDefaultStates();
 // Resets the device with the stored present parameters; a success makes the next begun frame

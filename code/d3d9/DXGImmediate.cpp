@@ -6,7 +6,7 @@
 
 #include "DXGDevice.h"
 #include "DXGVert.h"
-#include "GImmediate.h"
+#include "GBackEnd.h"
 #include "LogFile.h"
 
 namespace {
@@ -74,13 +74,6 @@ int IMPrimitiveCount(int vertexCount, G::PrimType type) {
 }  // namespace DXG
 
 namespace G {
-
-void CheckColorRange(const float* value) {
-    if (*value < 0.0f || *value > 1.0f)
-        ErrorLog << "Invalid float range for a color: " << double(*value) << "\n"
-                 << "  -call stack:\n"
-                 << GetCallStack() << "\n";
-}
 
 void IMBegin(PrimType type) {
     if (s_im.inside) {

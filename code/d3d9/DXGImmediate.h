@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "GImmediate.h"
+#include "GBackEnd.h"
 #include "GVertexFormat.h"
 
 namespace DXG {

@@ -6,12 +6,9 @@
 #include "DXGBuffer.h"
 #include "DXGDevice.h"
 #include "DXGVert.h"
-#include "GDevice.h"
 #include "LogFile.h"
 
 namespace {
-
-G::IndexBuffer* g_currentIndexBuffer = nullptr;
 
 UINT IndexBytes(uint32_t count) { return static_cast<UINT>(count) * 2u; }
 
@@ -29,19 +26,12 @@ void RegisterIndexBufferCallbacks() {
 
 namespace G {
 
-IndexBuffer::~IndexBuffer() { Free(); }
-
 void IndexBuffer::SRFreeData() {
     if (!m_data || !m_data->api) return;
     CCritSecLock lock(GraphicsLock());
     if (m_data->api->buffer) m_data->api->buffer->Release();
     delete2(m_data->api);
     m_data->api = nullptr;
-}
-
-void IndexBuffer::Free() {
-    SRFree();
-    if (g_currentIndexBuffer == this) g_currentIndexBuffer = nullptr;
 }
 
 bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly) {
@@ -78,18 +68,13 @@ void IndexBuffer::Set() {
                  << GetCallStack() << "\n";
     }
     if (IDirect3DDevice9* device = DXG::Device()) device->SetIndices(m_data->api->buffer);
-    g_currentIndexBuffer = this;
+    SetCurrentIndexBuffer(this);
 }
 
 void IndexBuffer::Unset() {
     if (IDirect3DDevice9* device = DXG::Device()) device->SetIndices(nullptr);
-    g_currentIndexBuffer = nullptr;
+    SetCurrentIndexBuffer(nullptr);
 }
-
-IndexBuffer* IndexBuffer::GetCurrent() { return g_currentIndexBuffer; }
-
-uint16_t IndexBuffer::GetIndexCount() const { return m_data ? static_cast<uint16_t>(m_data->indexCount) : 0; }
-bool IndexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 
 // As for vertex buffers: dynamic buffers live in the default pool, which a reset requires empty.
 void IndexBuffer::HandleDeviceLost() {
@@ -103,7 +88,7 @@ void IndexBuffer::HandleDeviceRestored() {
     DXG::RecreateDynamicBuffers(
         Registry(), [](const IndexBufferData& record) { return IndexBytes(record.indexCount); },
         [](HRESULT) { LogCreateFailure(); });
-    IndexBuffer* current = g_currentIndexBuffer;
+    IndexBuffer* current = GetCurrent();
     IDirect3DDevice9* device = DXG::Device();
     if (device && current && current->m_data && current->m_data->api && current->m_data->api->buffer)
         device->SetIndices(current->m_data->api->buffer);
@@ -125,7 +110,5 @@ IndexBufferLock::~IndexBufferLock() {
     DXG::UnlockHandleBuffer(m_buffer, m_data);
     m_data = nullptr;
 }
-
-bool IndexBufferLock::GetData(void** out) { return DXG::HandOutLockedData(m_buffer, m_data, out); }
 
 }  // namespace G

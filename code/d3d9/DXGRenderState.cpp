@@ -1,20 +1,12 @@
-// Direct3D 9 render states, transforms, viewport, clearing, 2D set-up and draw calls.
+// Direct3D 9 render states, transforms, viewport, clearing and draw calls.
 #include <cstring>
 
 #include "DXGDevice.h"
 #include "DXGMatrix.h"
-#include "GDraw.h"
-#include "GIndexBuffer.h"
-#include "GRenderState.h"
-#include "GTransform.h"
-#include "GVertexBuffer.h"
+#include "GBackEnd.h"
 #include "LogFile.h"
 
 static_assert(sizeof(Mat4) == 16 * sizeof(float), "a Mat4 is 16 floats, row by row");
-
-namespace DXG {
-bool TargetWithoutStencil = false;
-}
 
 using DXG::Device;
 
@@ -54,7 +46,7 @@ constexpr D3DSTENCILOP kStencilOps[] = {
 };
 static_assert(sizeof kStencilOps / sizeof kStencilOps[0] == G::STENCIL_OP_COUNT, "one row per G::StencilOp");
 
-// Indexed by G::BlendFactor; values past the table mean source alpha saturated.
+// Indexed by G::BlendFactor; the one value past the table is source alpha saturated.
 constexpr D3DBLEND kBlend[] = {
     D3DBLEND_ZERO,        D3DBLEND_ONE,       D3DBLEND_SRCCOLOR,     D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCALPHA,
     D3DBLEND_INVSRCALPHA, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, D3DBLEND_DESTCOLOR,   D3DBLEND_INVDESTCOLOR,
@@ -86,47 +78,30 @@ G::StencilOp StencilOpFromD3D(DWORD value) {
     return G::STENCIL_INVERT;
 }
 
-void SetCompare(D3DRENDERSTATETYPE state, G::CompareFunc func) {
-    if (func < G::COMPARE_COUNT) WriteState(state, kCompare[func]);
-}
-
-bool g_cullFlip = false;
-
-void SetTransform(D3DTRANSFORMSTATETYPE which, const Mat4* matrix, bool transpose) {
+void SetTransform(D3DTRANSFORMSTATETYPE which, const Mat4& matrix, bool transpose) {
     IDirect3DDevice9* device = Device();
-    if (!device || !matrix) return;
+    if (!device) return;
     D3DMATRIX d3d;
-    DXG::MatrixToD3D(reinterpret_cast<const float*>(matrix), transpose, &d3d);
+    DXG::MatrixToD3D(matrix.m, transpose, &d3d);
     device->SetTransform(which, &d3d);
 }
 
-void GetTransform(D3DTRANSFORMSTATETYPE which, Mat4* out, bool transpose) {
-    if (!out) return;
+void GetTransform(D3DTRANSFORMSTATETYPE which, Mat4& out, bool transpose) {
     D3DMATRIX d3d;
     IDirect3DDevice9* device = Device();
     if (!device || FAILED(device->GetTransform(which, &d3d))) DXG::IdentityD3D(&d3d);
-    DXG::MatrixFromD3D(d3d, transpose, reinterpret_cast<float*>(out));
-}
-
-void SetIdentity(D3DTRANSFORMSTATETYPE which) {
-    if (IDirect3DDevice9* device = Device()) {
-        D3DMATRIX identity;
-        DXG::IdentityD3D(&identity);
-        device->SetTransform(which, &identity);
-    }
+    DXG::MatrixFromD3D(d3d, transpose, out.m);
 }
 
 }  // namespace
 
 namespace G {
 
-void SetState(State state, bool on) {
-    if (state >= STATE_COUNT) return;
+void BackEnd::SetState(State state, bool on) {
     WriteState(kStates[state].state, on ? kStates[state].on : kStates[state].off);
 }
 
-bool GetState(State state) {
-    if (state >= STATE_COUNT) return false;
+bool BackEnd::GetState(State state) {
     DWORD value = ReadState(kStates[state].state);
     switch (state) {
         case STATE_DEPTH_TEST:
@@ -140,47 +115,40 @@ bool GetState(State state) {
     }
 }
 
-void SetCullMode(CullMode mode) {
+void BackEnd::SetCullMode(CullMode mode) {
+    const bool flip = GetCullFlip();
     DWORD cull;
     if (mode == CULL_BACK)
-        cull = g_cullFlip ? D3DCULL_CW : D3DCULL_CCW;
+        cull = flip ? D3DCULL_CW : D3DCULL_CCW;
     else if (mode == CULL_FRONT)
-        cull = g_cullFlip ? D3DCULL_CCW : D3DCULL_CW;
+        cull = flip ? D3DCULL_CCW : D3DCULL_CW;
     else
         cull = D3DCULL_NONE;
     WriteState(D3DRS_CULLMODE, cull);
 }
 
 CullMode GetCullMode() {
+    const bool flip = GetCullFlip();
     DWORD cull = ReadState(D3DRS_CULLMODE);
-    if (cull == D3DCULL_CCW) return g_cullFlip ? CULL_FRONT : CULL_BACK;
-    if (cull == D3DCULL_CW) return g_cullFlip ? CULL_BACK : CULL_FRONT;
+    if (cull == D3DCULL_CCW) return flip ? CULL_FRONT : CULL_BACK;
+    if (cull == D3DCULL_CW) return flip ? CULL_BACK : CULL_FRONT;
     return CULL_NONE;
 }
 
-void SetCullFlip(bool flip) {
-    CullMode mode = GetCullMode();
-    g_cullFlip = flip;
-    SetCullMode(mode);
-}
-
-bool GetCullFlip() { return g_cullFlip; }
-
-void SetDepthFunc(CompareFunc func) { SetCompare(D3DRS_ZFUNC, func); }
+void BackEnd::SetDepthFunc(CompareFunc func) { WriteState(D3DRS_ZFUNC, kCompare[func]); }
 CompareFunc GetDepthFunc() { return CompareFromD3D(ReadState(D3DRS_ZFUNC)); }
-void SetAlphaFunc(CompareFunc func) { SetCompare(D3DRS_ALPHAFUNC, func); }
+void BackEnd::SetAlphaFunc(CompareFunc func) { WriteState(D3DRS_ALPHAFUNC, kCompare[func]); }
 CompareFunc GetAlphaFunc() { return CompareFromD3D(ReadState(D3DRS_ALPHAFUNC)); }
 
 void SetAlphaRef(float value) { WriteState(D3DRS_ALPHAREF, static_cast<DWORD>(value * 255.0f)); }
 float GetAlphaRef() { return static_cast<float>(ReadState(D3DRS_ALPHAREF)) * (1.0f / 255.0f); }
 
-void SetBlendFunc(BlendFactor source, BlendFactor destination) {
+void BackEnd::SetBlendFunc(BlendFactor source, BlendFactor destination) {
     WriteState(D3DRS_SRCBLEND, BlendToD3D(source));
     WriteState(D3DRS_DESTBLEND, BlendToD3D(destination));
 }
 
-void SetStencilFunc(CompareFunc func, int reference) {
-    if (func >= COMPARE_COUNT) return;
+void BackEnd::SetStencilFunc(CompareFunc func, int reference) {
     WriteState(D3DRS_STENCILFUNC, kCompare[func]);
     WriteState(D3DRS_STENCILREF, static_cast<DWORD>(reference));
     WriteState(D3DRS_CCW_STENCILFUNC, kCompare[func]);
@@ -196,8 +164,7 @@ int GetStencilRef(bool backFace) {
     return static_cast<int>(ReadState(D3DRS_STENCILREF));
 }
 
-void SetStencilOp(bool backFace, StencilOp fail, StencilOp depthFail, StencilOp pass) {
-    if (fail >= STENCIL_OP_COUNT || depthFail >= STENCIL_OP_COUNT || pass >= STENCIL_OP_COUNT) return;
+void BackEnd::SetStencilOp(bool backFace, StencilOp fail, StencilOp depthFail, StencilOp pass) {
     WriteState(backFace ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL, kStencilOps[fail]);
     WriteState(backFace ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL, kStencilOps[depthFail]);
     WriteState(backFace ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS, kStencilOps[pass]);
@@ -213,116 +180,42 @@ StencilOp GetStencilPassOp(bool backFace) {
     return StencilOpFromD3D(ReadState(backFace ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS));
 }
 
-void SetProjectionMatrix(const Mat4* matrix) { SetTransform(D3DTS_PROJECTION, matrix, false); }
-void GetProjectionMatrix(Mat4* out) { GetTransform(D3DTS_PROJECTION, out, false); }
-void SetViewMatrix(const Mat4* matrix) { SetTransform(D3DTS_VIEW, matrix, true); }
-void GetViewMatrix(Mat4* out) { GetTransform(D3DTS_VIEW, out, true); }
-void SetWorldMatrix(const Mat4* matrix) { SetTransform(D3DTS_WORLD, matrix, true); }
-void GetWorldMatrix(Mat4* out) { GetTransform(D3DTS_WORLD, out, true); }
+void BackEnd::SetProjectionMatrix(const Mat4& matrix) { SetTransform(D3DTS_PROJECTION, matrix, false); }
+void BackEnd::GetProjectionMatrix(Mat4& out) { GetTransform(D3DTS_PROJECTION, out, false); }
+void BackEnd::SetViewMatrix(const Mat4& matrix) { SetTransform(D3DTS_VIEW, matrix, true); }
+void BackEnd::GetViewMatrix(Mat4& out) { GetTransform(D3DTS_VIEW, out, true); }
+void BackEnd::SetWorldMatrix(const Mat4& matrix) { SetTransform(D3DTS_WORLD, matrix, true); }
+void BackEnd::GetWorldMatrix(Mat4& out) { GetTransform(D3DTS_WORLD, out, true); }
 
-void SetViewport(const Viewport* viewport) {
+void BackEnd::SetViewport(const Viewport& viewport) {
     IDirect3DDevice9* device = Device();
-    if (!device || !viewport) return;
-    D3DVIEWPORT9 d3d = {static_cast<DWORD>(viewport->x),
-                        static_cast<DWORD>(viewport->y),
-                        static_cast<DWORD>(viewport->width),
-                        static_cast<DWORD>(viewport->height),
+    if (!device) return;
+    D3DVIEWPORT9 d3d = {static_cast<DWORD>(viewport.x),
+                        static_cast<DWORD>(viewport.y),
+                        static_cast<DWORD>(viewport.width),
+                        static_cast<DWORD>(viewport.height),
                         0.0f,
                         1.0f};
     device->SetViewport(&d3d);
 }
 
-void GetViewport(Viewport* out) {
-    if (!out) return;
+void BackEnd::GetViewport(Viewport& out) {
     D3DVIEWPORT9 d3d = {};
     if (IDirect3DDevice9* device = Device()) device->GetViewport(&d3d);
-    out->x = static_cast<int>(d3d.X);
-    out->y = static_cast<int>(d3d.Y);
-    out->width = static_cast<int>(d3d.Width);
-    out->height = static_cast<int>(d3d.Height);
+    out.x = static_cast<int>(d3d.X);
+    out.y = static_cast<int>(d3d.Y);
+    out.width = static_cast<int>(d3d.Width);
+    out.height = static_cast<int>(d3d.Height);
 }
 
-void SetViewportRect(int x, int y, int width, int height) {
-    Viewport viewport = {x, y, width, height};
-    SetViewport(&viewport);
-}
-
-void GetViewportRect(int& x, int& y, int& width, int& height) {
-    Viewport viewport;
-    GetViewport(&viewport);
-    x = viewport.x;
-    y = viewport.y;
-    width = viewport.width;
-    height = viewport.height;
-}
-
-void ResetViewport() {
-    if (!Device()) return;
-    const Setup* setup = GetSetup();
-    SetViewportRect(0, 0, static_cast<int>(setup->width), static_cast<int>(setup->height));
-}
-
-void Clear(uint32_t color, bool colorBuffer, bool depthBuffer, bool stencilBuffer, uint32_t stencilValue) {
+void BackEnd::Clear(uint32_t color, bool colorBuffer, bool depthBuffer, bool stencilBuffer, uint32_t stencilValue) {
     IDirect3DDevice9* device = Device();
     if (!IsInitialized() || !device || IsDeviceLost()) return;
     DWORD flags = 0;
     if (colorBuffer) flags |= D3DCLEAR_TARGET;
     if (depthBuffer) flags |= D3DCLEAR_ZBUFFER;
-    if (stencilBuffer && HasStencil() && !DXG::TargetWithoutStencil) flags |= D3DCLEAR_STENCIL;
+    if (stencilBuffer) flags |= D3DCLEAR_STENCIL;
     if (flags) device->Clear(0, nullptr, flags, color, 1.0f, stencilValue);
-}
-
-void ResetRenderState() {
-    if (!Device()) return;
-    SetState(STATE_DEPTH_TEST, true);
-    SetState(STATE_DEPTH_WRITE, true);
-    SetState(STATE_ALPHA_BLEND, true);
-    SetState(STATE_ALPHA_TEST, true);
-    SetState(STATE_STENCIL_TEST, false);
-    SetState(STATE_LIGHTING, false);
-    SetState(STATE_WIREFRAME, false);
-    SetState(STATE_COLOR_WRITE, true);
-    SetCullMode(CULL_BACK);
-    SetAlphaRef(0.0f);
-    SetAlphaFunc(COMPARE_NOT_EQUAL);
-    SetDepthFunc(COMPARE_LESS_EQUAL);
-    SetBlendFunc(BLEND_SRC_ALPHA, BLEND_INV_SRC_ALPHA);
-    SetIdentity(D3DTS_PROJECTION);
-    SetIdentity(D3DTS_VIEW);
-    SetIdentity(D3DTS_WORLD);
-    ResetViewport();
-}
-
-void Begin2D(int x, int y, uint32_t width, uint32_t height) {
-    IDirect3DDevice9* device = Device();
-    if (!device) return;
-    if (width == 0 || height == 0) {
-        ErrorLog << "Error: Begin2D called with a zero width or height (" << width << " x " << height << ")\n";
-        return;
-    }
-    // Signed 64-bit sums: a rectangle far right or below cannot wrap around.
-    const float l = static_cast<float>(static_cast<int64_t>(x));
-    const float r = static_cast<float>(static_cast<int64_t>(x) + width);
-    const float t = static_cast<float>(static_cast<int64_t>(y));
-    const float b = static_cast<float>(static_cast<int64_t>(y) + height);
-    D3DMATRIX projection = {};
-    projection._11 = 2.0f / (r - l);
-    projection._22 = 2.0f / (t - b);
-    projection._33 = -1.0f;
-    projection._41 = -(l + r) / (r - l);
-    projection._42 = -(t + b) / (t - b);
-    projection._43 = -0.0f;
-    projection._44 = 1.0f;
-    SetIdentity(D3DTS_WORLD);
-    SetIdentity(D3DTS_VIEW);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
-    SetViewportRect(x, y, static_cast<int>(width), static_cast<int>(height));
-}
-
-void Begin2DFullScreen() {
-    if (!Device()) return;
-    const Setup* setup = GetSetup();
-    Begin2D(0, 0, setup->width, setup->height);
 }
 
 void RenderTris(int triangleCount, int firstVertex) {

@@ -6,9 +6,7 @@
 
 #include "CMemMan.h"
 #include "DXGDevice.h"
-#include "GShader.h"
 #include "GShaderRegistry.h"
-#include "GTransform.h"
 #include "LogFile.h"
 
 namespace {

@@ -10,13 +10,12 @@
 #include "CCritSec.h"
 #include "CMemMan.h"
 #include "DXGDevice.h"
+#include "GBackEnd.h"
 #include "ImageLoader.h"
 #include "LogFile.h"
 #include "Utilities.h"
 
 namespace {
-
-bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 void LogCallStack() { ErrorLog << "  -call stack:\n" << GetCallStack() << "\n"; }
 
@@ -196,22 +195,8 @@ bool Texture::LoadCC(const std::string& file) {
     return true;
 }
 
-bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type, bool mipmaps, bool smooth) {
-    if (m_data && !file.empty() && _stricmp(m_data->fileName.c_str(), file.c_str()) == 0) return true;
-    SRFree();
-
-    if (type == TEXTYPE_FREE) {
-        ErrorLog << "Error: attempt to load texture of type FREE\n";
-        LogCallStack();
-        return false;
-    }
-
-    CCritSecLock lock(GraphicsLock());
-    if (TextureData* existing = Find(file)) {
-        Assign(existing);
-        return true;
-    }
-
+bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool colourKey, TextureType type, bool mipmaps,
+                              bool smooth) {
     IDirect3DDevice9* device = StartedDevice("DXG::Texture::LoadFile");
     if (!device) return false;
 
@@ -223,8 +208,8 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
             ErrorLog << "Color key not supported on 3d textures.\n";
             return false;
         }
-        bool loaded = Load3DTexture(this, file, false);
-        if (loaded && m_data) m_data->fileName = file;
+        bool loaded = Load3DTexture(&texture, file, false);
+        if (loaded && texture.GetData()) texture.GetData()->fileName = file;
         return loaded;
     }
 
@@ -239,12 +224,7 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
                  << ") being loaded.  This format is depreciated for compatability reasons. Failing.\n";
         return false;
     }
-    if (!IsPowerOfTwo(info.Width) || !IsPowerOfTwo(info.Height)) {
-        ErrorLog << "Unable to load image \"" << file << "\"\n"
-                 << "  -dimensions must be powers of 2\n";
-        LogCallStack();
-        return false;
-    }
+    if (!CheckImageSides(file, info.Width, info.Height)) return false;
     if (info.ResourceType != D3DRTYPE_SURFACE && info.ResourceType != D3DRTYPE_TEXTURE) {
         ErrorLog << "Unable to load image \"" << file << "\"\n"
                  << "  -image type must be either a surface or a texture\n";
@@ -258,12 +238,12 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
     if (d3d) d3d->Release();
 
     const uint32_t levels = mipmaps ? DXG::MipLevelsForSize(info.Width, info.Height) : 1;
-    IDirect3DTexture9* texture = nullptr;
+    IDirect3DTexture9* made = nullptr;
     HRESULT result = D3DXCreateTextureFromFileExA(
         device, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, levels, 0, format, D3DPOOL_MANAGED,
         smooth ? (D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER) : D3DX_FILTER_NONE,
-        smooth ? D3DX_FILTER_BOX : D3DX_FILTER_POINT, colourKey ? 0xFF000000 : 0, nullptr, nullptr, &texture);
-    if (FAILED(result) || !texture) {
+        smooth ? D3DX_FILTER_BOX : D3DX_FILTER_POINT, colourKey ? 0xFF000000 : 0, nullptr, nullptr, &made);
+    if (FAILED(result) || !made) {
         ErrorLog << "Failed to load image \"" << file << "\"\n";
         if (result == D3DERR_OUTOFVIDEOMEMORY)
             ErrorLog << "  -graphics device out of memory\n";
@@ -275,17 +255,18 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
         return false;
     }
 
-    SRAlloc();
-    ClearInfo();
-    m_data->fileName = file;
-    m_data->width = info.Width;
-    m_data->height = info.Height;
-    m_data->depth = 1;
-    m_data->type = DXG::TypeFromFormat(info.Format);
-    m_data->api = new2(STex_API_Data, STex_API_Data());
-    m_data->api->texture = texture;
-    m_data->api->format = info.Format;
-    m_data->mipmapped = mipmaps ? 1 : 0;
+    texture.SRAlloc();
+    texture.ClearInfo();
+    TextureData* data = texture.GetData();
+    data->fileName = file;
+    data->width = info.Width;
+    data->height = info.Height;
+    data->depth = 1;
+    data->type = DXG::TypeFromFormat(info.Format);
+    data->api = new2(STex_API_Data, STex_API_Data());
+    data->api->texture = made;
+    data->api->format = info.Format;
+    data->mipmapped = mipmaps ? 1 : 0;
 
     if (info.Width / info.Height > 8 || info.Height / info.Width > 8) {
         ErrorLog << "warning: image \"" << file << "\" loaded successfully, but aspect ratio is greater than 8\n"
@@ -294,25 +275,19 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
     }
 
     D3DSURFACE_DESC desc;
-    if (SUCCEEDED(texture->GetLevelDesc(0, &desc))) {
-        m_data->createdWidth = desc.Width;
-        m_data->createdHeight = desc.Height;
+    if (SUCCEEDED(made->GetLevelDesc(0, &desc))) {
+        data->createdWidth = desc.Width;
+        data->createdHeight = desc.Height;
     }
     DXG::TrackTextureMemory();
     return true;
 }
 
-bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps) {
-    SRFree();
+bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
+                            bool mipmaps) {
     IDirect3DDevice9* device = StartedDevice("DXG::Texture::Create");
     if (!device) return false;
 
-    if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || !IsPowerOfTwo(depth)) {
-        ErrorLog << "Cannot create texture:\n"
-                 << "  -dimensions must be powers of 2\n";
-        LogCallStack();
-        return false;
-    }
     if (type == TEXTYPE_CUBE) {
         if (depth != 1) {
             ErrorLog << "Cube Maps can't be 3D...\n";
@@ -367,14 +342,15 @@ bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t
         return false;
     }
 
-    SRAlloc();
-    ClearInfo();
-    m_data->type = type;
-    m_data->width = m_data->createdWidth = width;
-    m_data->height = m_data->createdHeight = height;
-    m_data->depth = depth;
-    m_data->mipmapped = mipmaps ? 1 : 0;
-    m_data->api = new2(STex_API_Data, STex_API_Data(api));
+    texture.SRAlloc();
+    texture.ClearInfo();
+    TextureData* data = texture.GetData();
+    data->type = type;
+    data->width = data->createdWidth = width;
+    data->height = data->createdHeight = height;
+    data->depth = depth;
+    data->mipmapped = mipmaps ? 1 : 0;
+    data->api = new2(STex_API_Data, STex_API_Data(api));
     DXG::TrackTextureMemory();
     return true;
 }

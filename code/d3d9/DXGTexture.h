@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "GTexture.h"
+#include "GBackEnd.h"
 
 struct STex_API_Data {
     // At most one of the three is set.

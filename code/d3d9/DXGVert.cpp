@@ -8,7 +8,6 @@
 #include "CMemMan.h"
 #include "DXGBuffer.h"
 #include "DXGDevice.h"
-#include "GDevice.h"
 #include "LogFile.h"
 
 namespace {
@@ -35,9 +34,6 @@ struct CachedDeclaration {
 };
 
 std::vector<CachedDeclaration> g_declarationCache;
-
-// Only stream 0 is ever set; the others stay null.
-G::VertexBuffer* g_currentVertexBuffers[8] = {};
 
 void LogCreateFailure(HRESULT result) {
     ErrorLog << "Failed to create vertex buffer";
@@ -155,12 +151,6 @@ void VertexBuffer::SRFreeData() {
     m_data->api = nullptr;
 }
 
-void VertexBuffer::Free() {
-    SRFree();
-    for (VertexBuffer*& slot : g_currentVertexBuffers)
-        if (slot == this) slot = nullptr;
-}
-
 bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic,
                           bool writeOnly) {
     DXG::RegisterVertexBufferCallbacks();
@@ -219,29 +209,13 @@ void VertexBuffer::Set() {
         device->SetStreamSource(0, m_data->api->buffer, 0, m_data->stride);
         device->SetVertexDeclaration(m_data->api->declaration);
     }
-    g_currentVertexBuffers[0] = this;
+    SetCurrentVertexBuffer(this);
 }
 
 void VertexBuffer::Unset() {
     if (IDirect3DDevice9* device = DXG::Device()) device->SetStreamSource(0, nullptr, 0, 0);
-    g_currentVertexBuffers[0] = nullptr;
+    SetCurrentVertexBuffer(nullptr);
 }
-
-VertexBuffer* VertexBuffer::GetCurrent() { return g_currentVertexBuffers[0]; }
-
-uint32_t VertexBuffer::GetVertexCount() const { return m_data ? m_data->vertexCount : 0; }
-uint32_t VertexBuffer::GetStride() const { return m_data ? m_data->stride : 0; }
-
-const VertexFormat& VertexBuffer::GetFormat() const {
-    static const VertexFormat empty;
-    return m_data ? m_data->format : empty;
-}
-
-void VertexBuffer::GetFormat(VertexFormat* out) const {
-    if (out) *out = GetFormat();
-}
-
-bool VertexBuffer::IsWriteOnly() const { return m_data && m_data->writeOnly; }
 
 // Direct3D resets a device only once every default-pool resource is gone, so dynamic buffers
 // give up their Direct3D buffer here and get an empty one back after the reset.
@@ -258,7 +232,7 @@ void VertexBuffer::HandleDeviceRestored() {
         Registry(), [](const VertexBufferData& record) { return BufferBytes(record.vertexCount, record.stride); },
         LogCreateFailure);
     // The current buffer stays current across the loss.
-    VertexBuffer* current = g_currentVertexBuffers[0];
+    VertexBuffer* current = GetCurrent();
     IDirect3DDevice9* device = DXG::Device();
     if (device && current && current->m_data && current->m_data->api && current->m_data->api->buffer) {
         device->SetStreamSource(0, current->m_data->api->buffer, 0, current->m_data->stride);
@@ -282,7 +256,5 @@ VertexBufferLock::~VertexBufferLock() {
     DXG::UnlockHandleBuffer(m_buffer, m_data);
     m_data = nullptr;
 }
-
-bool VertexBufferLock::GetData(void** out) { return DXG::HandOutLockedData(m_buffer, m_data, out); }
 
 }  // namespace G

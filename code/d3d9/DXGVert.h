@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-#include "GIndexBuffer.h"
-#include "GVertexBuffer.h"
+#include "GBackEnd.h"
 
 struct SVB_API_Data {
     IDirect3DVertexBuffer9* buffer = nullptr;

@@ -3,15 +3,8 @@
 
 #include "CMemMan.h"
 #include "DXGDevice.h"
-#include "GRenderTexture.h"
-#include "GTexture.h"
-#include "GTransform.h"
+#include "GBackEnd.h"
 #include "LogFile.h"
-
-namespace DXG {
-// Read by G::Clear: the current target has no stencil buffer to clear.
-extern bool TargetWithoutStencil;
-}  // namespace DXG
 
 struct SRendTex_API_Data {
     ID3DXRenderToSurface* surfaceRenderer = nullptr;
@@ -218,7 +211,7 @@ void RenderTexture::EndRender() {
         if (api->envRenderer) api->envRenderer->End(D3DX_FILTER_POINT);
     }
     api->rendering = 0;
-    DXG::TargetWithoutStencil = false;
+    SetTargetWithoutStencil(false);
 }
 
 void RenderTexture::Set(int stage) const {
@@ -236,7 +229,7 @@ void RenderTexture::Set(int stage) const {
         device->SetTexture(stage, m_data->api->texture);
     else
         device->SetTexture(stage, m_data->api->cubeTexture);
-    if (!m_data->clearStencil) DXG::TargetWithoutStencil = true;
+    if (!m_data->clearStencil) SetTargetWithoutStencil(true);
 }
 
 Mat4 RenderTexture::GetCubeFaceViewMatrix(int face, const Vector3& position) {

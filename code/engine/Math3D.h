@@ -1,10 +1,6 @@
 // Small float vectors, row-major matrices, rays and planes for cameras, bones and picking.
 #pragma once
 
-namespace G {
-struct Viewport;
-}
-
 struct Vector2 {
     float x, y;
 
@@ -143,15 +139,6 @@ bool Mat4LookAt(Mat4& out, const Vector3& eye, const Vector3& target, const Vect
                 bool negateRight);
 // Laid out for row vectors, as Direct3D takes it; aspect is height / width.
 void Mat4Perspective(Mat4& out, float fovY, float aspect, float nearZ, float farZ);
-
-// These take the graphics interface's viewport record (GTransform.h) and are defined beside it;
-// the device forms use its current view, projection and viewport (the world matrix is not used).
-bool Mat4Project(Vector3& out, const Mat4& view, const Mat4& projection, const G::Viewport& viewport,
-                 const Vector3& point);
-void Mat4Unproject(Vector3& out, const Mat4& view, const Mat4& projection, const G::Viewport& viewport,
-                   float screenX, float screenY, float depth);
-bool ProjectWithDevice(Vector3& out, const Vector3& point);
-void UnprojectWithDevice(Vector3& out, float screenX, float screenY, float depth);
 
 bool RayPlaneIntersect(const Ray& ray, const Plane& plane, Vector3& out);
 

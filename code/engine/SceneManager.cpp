@@ -4,21 +4,10 @@
 
 #include <list>
 
-#define DIRECTINPUT_VERSION 0x0800
-#include <dinput.h>
-
-#include "CCritSec.h"
 #include "CMemMan.h"
 #include "CScene.h"
-#include "GBFont.h"
-#include "GDevice.h"
-#include "GRenderState.h"
-#include "GShader.h"
-#include "GTransform.h"
-#include "Keyboard.h"
 #include "LogFile.h"
 #include "MainGame.h"
-#include "StartupOrder.h"
 
 namespace {
 
@@ -32,9 +21,6 @@ struct SceneState {
     std::list<CScene*> stack;    // front is the top
     std::list<CScene*> pending;  // removed, deleted after the update
     std::list<FpsRecord> fps;    // in order of first count
-    G::Text* fpsText = nullptr;
-    float fpsHistory[4] = {0, 0, 0, 0};  // newest first
-    bool callbacksRegistered = false;
     bool reportWritten = false;
     bool firstUpdate = true;
 };
@@ -55,11 +41,6 @@ namespace SceneManager {
 
 void AddScene(CScene* scene) {
     SceneState& s = State();
-    if (!s.callbacksRegistered) {
-        s.callbacksRegistered = true;
-        G::AddDeviceLostCallback(OnDeviceLost);
-        G::AddDeviceRestoredCallback(OnDeviceRestored);
-    }
     if (!scene) {
         LogBad("Bad.. attempt to add null pointer as a scene.\n");
         return;
@@ -93,54 +74,17 @@ std::string GetTopSceneName() {
 }
 
 void PreFrame() {
-    CCritSecLock lock(G::GraphicsLock());
     SceneState& s = State();
     if (!s.stack.empty()) s.stack.front()->PreFrame();
 }
 
 void Render() {
-    CCritSecLock lock(G::GraphicsLock());
     SceneState& s = State();
-    // F11 held: the top scene in wireframe over black.
-    const bool wireframe = Keyboard::IsKeyDown(DIK_F11);
-    if (wireframe) {
-        G::Clear(0, true, false, false, 0);
-        G::SetState(G::STATE_WIREFRAME, true);
-    }
     if (!s.stack.empty()) s.stack.front()->Render();
-    if (wireframe) G::SetState(G::STATE_WIREFRAME, false);
-    if (s.fpsText) {
-        G::Shader::UseFixedFunction();
-        G::Begin2DFullScreen();
-        s.fpsText->Draw();
-    }
-}
-
-// The integer part of a frame rate; rates beyond int (a near-zero frame time) are clamped.
-static int TruncateRate(float rate) { return rate < 2147483520.0f ? static_cast<int>(rate) : 2147483647; }
-
-static void UpdateFpsText(float seconds) {
-    SceneState& s = State();
-    if (!s.fpsText) {
-        if (G::IsInitialized()) s.fpsText = new2(G::Text, G::Text);
-        return;
-    }
-    if (!(seconds > 0)) return;
-    float rate = 1.0f / seconds;
-    float average = (rate + s.fpsHistory[0] + s.fpsHistory[1] + s.fpsHistory[2] + s.fpsHistory[3]) * 0.2f;
-    G::Text& text = *s.fpsText;
-    text.SetPos(5, 5);
-    text = "FPS: ";
-    text += G::Text(TruncateRate(rate));
-    text += G::Text("\nFPS (last 5 avg): ");
-    text += G::Text(TruncateRate(average));
-    for (int i = 3; i > 0; --i) s.fpsHistory[i] = s.fpsHistory[i - 1];
-    s.fpsHistory[0] = rate;
 }
 
 void Update(float seconds) {
     SceneState& s = State();
-    UpdateFpsText(seconds);
     if (s.stack.empty()) {
         DeletePending();
         g_running = false;
@@ -194,22 +138,13 @@ void ReportFps() {
 }
 
 void Shutdown() {
-    SceneState& s = State();
     ReportFps();
     DeletePending();
-    if (s.fpsText) {
-        delete2(s.fpsText);
-        s.fpsText = nullptr;
-    }
 }
 
 void OnDeviceLost() {
     SceneState& s = State();
     for (size_t i = 0; i < s.stack.size(); ++i) ErrorLog << "Release junk removed... it was only an old dx hack.\n";
-    if (s.fpsText) {
-        delete2(s.fpsText);
-        s.fpsText = nullptr;
-    }
 }
 
 void OnDeviceRestored() {
@@ -221,7 +156,5 @@ void ResetForTests() {
     Shutdown();
     State() = SceneState();
 }
-
-std::string FpsText() { return State().fpsText ? State().fpsText->GetString() : std::string(); }
 
 }  // namespace SceneManager

@@ -2,16 +2,17 @@
 #include "Settings.h"
 
 #include <windows.h>
+// After windows.h, which they need.
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "GDevice.h"
 #include "LogFile.h"
 
 namespace {
 uint32_t g_requested = 0;
 uint32_t g_current = 0;
 uint32_t g_failedModes = 0;  // bit n: switching to index n failed
+bool (*g_changeResolution)(int width, int height) = nullptr;
 }  // namespace
 
 void CalcResolution(uint32_t index, int* width, int* height) {
@@ -39,11 +40,13 @@ bool IsResolution(uint32_t index) { return index == g_requested; }
 
 uint32_t RequestedResolution() { return g_requested; }
 
+void SetResolutionChanger(bool (*changeResolution)(int width, int height)) { g_changeResolution = changeResolution; }
+
 uint32_t ApplyResolution() {
     if (g_requested == g_current) return g_requested;
     int width, height;
     CalcResolution(g_requested, &width, &height);
-    if (G::ChangeResolution(width, height)) {
+    if (g_changeResolution && g_changeResolution(width, height)) {
         g_current = g_requested;
         return 1;
     }

@@ -73,7 +73,7 @@ public:
     }
 
     // The oldest live record for which record->Matches(key) holds, or null: texture records match
-    // a file name, model records a G::ModelKey.
+    // a file name, model records a model key.
     template <class Key>
     static ResType* Find(const Key& key) {
         for (ResType* record : Registry())
@@ -87,19 +87,3 @@ protected:
 
 // The name test of texture records: a record without a name is never found.
 bool SharedResourceNameMatches(const std::string& recordName, const std::string& name);
-
-namespace G {
-
-// The model cache's key: the path compared ignoring case, and the readable-meshes flag.
-struct ModelKey {
-    uint8_t readable;
-    uint8_t instance;
-    std::string path;
-
-    ModelKey() : readable(0), instance(0) {}
-};
-
-// The test of G::ModelData::Matches, given the record's own path, readable flag and instance flag.
-bool ModelKeyMatches(const ModelKey& key, const std::string& recordPath, bool recordReadable, bool recordIsInstance);
-
-}  // namespace G

@@ -1,10 +1,9 @@
-// Meshes: shared chunk lists, texture overrides, welding, the position mesh and the cache record.
+// Meshes: shared chunk lists, texture overrides, welding and the position mesh.
 #include "GBMesh.h"
 
 #include <cstring>
 #include <unordered_map>
 
-#include "BMBMBytes.h"
 #include "CMemMan.h"
 #include "GBMeshProfile.h"
 #include "GDraw.h"
@@ -21,17 +20,6 @@ bool HasRecord(const G::Texture& texture) { return texture.GetData() != nullptr;
 bool HasRecord(const G::VertexBuffer& buffer) { return buffer.GetData() != nullptr; }
 bool HasRecord(const G::IndexBuffer& buffer) { return buffer.GetData() != nullptr; }
 
-// Byte offsets of the packed-colour elements of a format.
-std::vector<uint32_t> ColorOffsets(const G::VertexFormat& format) {
-    std::vector<uint32_t> offsets;
-    uint32_t offset = 0;
-    for (const G::VertexElement& element : format) {
-        if (element.type == G::VET_COLOR) offsets.push_back(offset);
-        offset += G::VertexElementSize(element.type);
-    }
-    return offsets;
-}
-
 // Copies the first `bytes` bytes of one buffer into another; false when either will not lock.
 template <class Lock, class Buffer>
 bool CopyBufferBytes(Buffer& from, Buffer& to, size_t bytes) {
@@ -43,25 +31,6 @@ bool CopyBufferBytes(Buffer& from, Buffer& to, size_t bytes) {
     bool haveOut = copyLock.GetData(&out);
     if (!haveIn || !haveOut) return false;
     memcpy(out, in, bytes);
-    return true;
-}
-
-// Appends the first `bytes` bytes of a buffer; false, with the matching error logged, when it is
-// write-only or will not lock.
-template <class Lock, class Buffer>
-bool PutBufferBytes(std::vector<uint8_t>& out, const Buffer& buffer, size_t bytes, const char* writeOnlyError,
-                    const char* lockError) {
-    if (buffer.IsWriteOnly()) {
-        ErrorLog << writeOnlyError;
-        return false;
-    }
-    Lock lock(const_cast<Buffer*>(&buffer), false);
-    void* data = nullptr;
-    if (!lock.GetData(&data)) {
-        ErrorLog << lockError;
-        return false;
-    }
-    PutBytes(out, data, bytes);
     return true;
 }
 
@@ -351,179 +320,6 @@ Mesh* Mesh::Duplicate(bool readable) const {
             ErrorLog << "Could not lock ib in Mesh::Duplicate.\n";
     }
     return copy;
-}
-
-bool Mesh::BinarySave(std::vector<uint8_t>& out) const {
-    static const MeshData empty;
-    const MeshData& data = m_data ? *m_data : empty;
-    // The record's counts and lengths are 8 and 16 bits wide; a mesh beyond them cannot be cached.
-    auto refuse = [&](const char* what) {
-        ErrorLog << "Mesh(" << data.name << ") cannot be saved to the binary cache: " << what << "\n";
-        return false;
-    };
-    if (data.name.size() > 255) return refuse("name longer than 255 bytes");
-    if (data.chunks.size() > 255) return refuse("more than 255 chunks");
-    if (data.positions.size() > 65535 || data.positionIndices.size() > 65535)
-        return refuse("more than 65535 positions or position indices");
-    PutShortString(out, data.name);
-    PutU8(out, static_cast<uint8_t>(data.chunks.size()));
-    if (data.chunks.empty()) return false;
-    bool swapColors = PackedColorsNeedSwap();
-    for (const MeshChunk& chunk : data.chunks) {
-        const Texture* textures[2] = {&chunk.texture0, &chunk.texture1};
-        for (const Texture* texture : textures) {
-            std::string file = texture->GetFileName();
-            if (file.size() > 255) return refuse("texture file name longer than 255 bytes");
-            PutU8(out, texture->GetData() && texture->GetData()->mipmapped ? 255 : 0);
-            PutShortString(out, file);
-        }
-        const VertexFormat& format = chunk.vertexBuffer.GetFormat();
-        uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
-        uint32_t stride = chunk.vertexBuffer.GetStride();
-        if (format.size() > 31) return refuse("more than 31 vertex elements");
-        if (vertexCount > 65535) return refuse("more than 65535 vertices in a chunk");
-        if (stride > 255) return refuse("a vertex larger than 255 bytes");
-        PutU8(out, static_cast<uint8_t>(format.size() * 8));
-        for (const VertexElement& element : format) {
-            PutU32(out, element.type);
-            PutU32(out, element.use);
-        }
-        PutU16(out, static_cast<uint16_t>(vertexCount));
-        PutU8(out, static_cast<uint8_t>(stride));
-        size_t start = out.size();
-        if (!PutBufferBytes<VertexBufferLock>(out, chunk.vertexBuffer, static_cast<size_t>(vertexCount) * stride,
-                                              "Bad: VB is write only... not readable... but attempt to save it.\n",
-                                              "Could not lock VB in BinarySave.\n"))
-            return false;
-        if (swapColors) SwapColorElements(out.data() + start, vertexCount, stride, ColorOffsets(format));
-        uint16_t indexCount = chunk.indexBuffer.GetIndexCount();
-        PutU16(out, indexCount);
-        if (!PutBufferBytes<IndexBufferLock>(out, chunk.indexBuffer, static_cast<size_t>(indexCount) * 2,
-                                             "Bad: IB is write only... not readable... but attempt to save it.\n",
-                                             "Could not lock IB in BinarySave.\n"))
-            return false;
-    }
-    PutU16(out, static_cast<uint16_t>(data.positions.size()));
-    for (const Vector3& p : data.positions) {
-        PutF32(out, p.x);
-        PutF32(out, p.y);
-        PutF32(out, p.z);
-    }
-    PutU16(out, static_cast<uint16_t>(data.positionIndices.size()));
-    PutBytes(out, data.positionIndices.data(), data.positionIndices.size() * 2);
-    return true;
-}
-
-namespace {
-
-struct ChunkRecord {
-    uint8_t mipmaps[2] = {0, 0};
-    std::string textures[2];
-    VertexFormat format;
-    uint16_t vertexCount = 0;
-    uint8_t stride = 0;
-    const uint8_t* vertices = nullptr;
-    uint16_t indexCount = 0;
-    const uint8_t* indices = nullptr;
-};
-
-uint16_t ReadU16At(const uint8_t* p, size_t i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); }
-
-// Reads and checks a chunk's fields; nothing of the device is touched.
-bool ReadChunkRecord(ByteReader& in, ChunkRecord& chunk) {
-    for (int stage = 0; stage < 2; ++stage) {
-        if (!in.U8(chunk.mipmaps[stage]) || !in.ShortString(chunk.textures[stage])) return false;
-    }
-    uint8_t formatSize;
-    if (!in.U8(formatSize) || formatSize % 8 != 0) return false;
-    for (int i = 0; i < formatSize / 8; ++i) {
-        uint32_t type, use;
-        if (!in.U32(type) || !in.U32(use)) return false;
-        if (type >= VET_COUNT || use >= VEU_COUNT) return false;
-        chunk.format.push_back(VertexElement(type, use));
-    }
-    uint32_t size = 0;
-    for (const VertexElement& element : chunk.format) size += VertexElementSize(element.type);
-    if (!in.U16(chunk.vertexCount) || !in.U8(chunk.stride) || chunk.stride != size) return false;
-    if (!in.View(&chunk.vertices, static_cast<size_t>(chunk.vertexCount) * chunk.stride)) return false;
-    if (!in.U16(chunk.indexCount) || !in.View(&chunk.indices, static_cast<size_t>(chunk.indexCount) * 2)) return false;
-    for (size_t i = 0; i < chunk.indexCount; ++i) {
-        if (ReadU16At(chunk.indices, i) >= chunk.vertexCount) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable) {
-    if (!m_data) SRAlloc();
-    ByteReader in(data, end);
-    std::string name;
-    uint8_t chunkCount;
-    if (!in.ShortString(name) || !in.U8(chunkCount)) return 0;
-    if (chunkCount == 0) {
-        m_data->name = name;
-        return static_cast<uint32_t>(in.Consumed());
-    }
-    std::vector<ChunkRecord> chunks(chunkCount);
-    for (ChunkRecord& chunk : chunks) {
-        if (!ReadChunkRecord(in, chunk)) return 0;
-    }
-    uint16_t positionCount, positionIndexCount;
-    const uint8_t* positions;
-    const uint8_t* positionIndices;
-    if (!in.U16(positionCount) || !in.View(&positions, static_cast<size_t>(positionCount) * 12)) return 0;
-    if (!in.U16(positionIndexCount) || !in.View(&positionIndices, static_cast<size_t>(positionIndexCount) * 2))
-        return 0;
-    for (size_t i = 0; i < positionIndexCount; ++i) {
-        if (ReadU16At(positionIndices, i) >= positionCount) return 0;
-    }
-
-    m_data->name = name;
-    m_data->chunks.clear();
-    m_data->chunks.resize(chunkCount);
-    bool swapColors = PackedColorsNeedSwap();
-    for (size_t c = 0; c < chunks.size(); ++c) {
-        const ChunkRecord& record = chunks[c];
-        MeshChunk& chunk = m_data->chunks[c];
-        if (!record.textures[0].empty())
-            chunk.texture0.Load(record.textures[0], kTextureFileFormat, record.mipmaps[0] != 0, true);
-        if (!record.textures[1].empty())
-            chunk.texture1.Load(record.textures[1], kTextureFileFormat, record.mipmaps[1] != 0, true);
-        if (!chunk.vertexBuffer.Create(record.vertexCount, record.format, record.stride, false, !readable)) {
-            ErrorLog << "Failed to make VB in Mesh::BinaryLoad.\n";
-            return 0;
-        }
-        {
-            VertexBufferLock lock(&chunk.vertexBuffer, false);
-            void* out = nullptr;
-            if (!lock.GetData(&out)) {
-                ErrorLog << "Could not lock VB in Mesh::BinaryLoad.\n";
-                return 0;
-            }
-            memcpy(out, record.vertices, static_cast<size_t>(record.vertexCount) * record.stride);
-            if (swapColors)
-                SwapColorElements(static_cast<uint8_t*>(out), record.vertexCount, record.stride,
-                                  ColorOffsets(record.format));
-        }
-        if (!chunk.indexBuffer.Create(record.indexCount, false, !readable)) {
-            ErrorLog << "Failed to make IB in Mesh::BinaryLoad.\n";
-            return 0;
-        }
-        IndexBufferLock lock(&chunk.indexBuffer, false);
-        void* out = nullptr;
-        if (!lock.GetData(&out)) {
-            ErrorLog << "Could not lock IB in Mesh::BinaryLoad.\n";
-            return 0;
-        }
-        memcpy(out, record.indices, static_cast<size_t>(record.indexCount) * 2);
-    }
-    m_data->positions.resize(positionCount);
-    if (positionCount) memcpy(m_data->positions.data(), positions, static_cast<size_t>(positionCount) * 12);
-    m_data->positionIndices.resize(positionIndexCount);
-    if (positionIndexCount)
-        memcpy(m_data->positionIndices.data(), positionIndices, static_cast<size_t>(positionIndexCount) * 2);
-    return static_cast<uint32_t>(in.Consumed());
 }
 
 }  // namespace G

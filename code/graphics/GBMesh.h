@@ -76,6 +76,18 @@ private:
 // chair.png -> chair_norm.png
 std::string NormalMapName(const std::string& path);
 
+// The model cache's key: the path compared ignoring case, and the readable-meshes flag.
+struct ModelKey {
+    uint8_t readable;
+    uint8_t instance;
+    std::string path;
+
+    ModelKey() : readable(0), instance(0) {}
+};
+
+// The test of ModelData::Matches, given the record's own path, readable flag and instance flag.
+bool ModelKeyMatches(const ModelKey& key, const std::string& recordPath, bool recordReadable, bool recordIsInstance);
+
 struct ModelData {
     uint32_t refCount = 0;
     uint8_t readable = 0;
@@ -253,10 +265,20 @@ bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* resu
 // "gen\" + path without extension + ".bmbm"
 std::string BMBMCachePath(const std::string& path);
 
-// Binary model cache (GBMesh_BMBM.cpp).
+// Binary model cache (GBMesh_BMBM.cpp, which holds the whole format).
 bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result);
 bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* bone);
+// The cache file's RandomID, or a negative value when it is missing or of another version.
 float ReadBMBMRandomID(const std::string& cachePath);
 bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadResult* result);
+// The loader's one look at the cache: opens the file once and, when its RandomID equals the text
+// model's, rebuilds the tree into result. False (the text is to be parsed) otherwise or when the
+// records fail.
+bool LoadCurrentBMBM(const std::string& cachePath, float randomId, bool readableMeshes, ModelLoadResult* result);
 // Reads records from data (the first type byte) up to end.
 bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableMeshes, ModelLoadResult* result);
+// The cache stores packed colours with red in bits 16-23; a program that packs red low swaps the
+// red and blue bytes of every colour element on save and load.
+bool PackedColorsNeedSwap();
+void SwapColorElements(uint8_t* vertices, uint32_t vertexCount, uint32_t stride,
+                       const std::vector<uint32_t>& colorOffsets);

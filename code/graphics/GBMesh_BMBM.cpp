@@ -1,8 +1,10 @@
-// Binary model cache ".bmbm": writer and bounded reader of a finished bone tree with its meshes.
+// Binary model cache ".bmbm": the whole format in one place. A cache file is the version, the
+// text model's RandomID, then mesh records (type 1) and bone records (type 2) in save order, each
+// bone after its children, ending with the type byte 0. All values are little-endian.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "BMBMBytes.h"
 #include "CMemMan.h"
 #include "GBColor.h"
 #include "GBMesh.h"
@@ -11,8 +13,160 @@
 #include "Utilities.h"
 
 namespace {
+
 const int32_t kBMBMVersion = 1335;
+const size_t kHeaderBytes = 8;  // version, RandomID
+
+// Little-endian reading bounded by the end of the data.
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, const uint8_t* end) : m_start(data), m_pos(data), m_end(end) {}
+
+    size_t Left() const { return m_pos <= m_end ? static_cast<size_t>(m_end - m_pos) : 0; }
+    size_t Consumed() const { return static_cast<size_t>(m_pos - m_start); }
+    const uint8_t* Pos() const { return m_pos; }
+
+    bool Bytes(void* out, size_t count) {
+        if (count > Left()) return false;
+        if (count) memcpy(out, m_pos, count);
+        m_pos += count;
+        return true;
+    }
+    // Hands out the address of count bytes and steps over them.
+    bool View(const uint8_t** out, size_t count) {
+        if (count > Left()) return false;
+        *out = m_pos;
+        m_pos += count;
+        return true;
+    }
+    bool U8(uint8_t& out) { return Bytes(&out, 1); }
+    bool U16(uint16_t& out) {
+        uint8_t b[2];
+        if (!Bytes(b, 2)) return false;
+        out = static_cast<uint16_t>(b[0] | (b[1] << 8));
+        return true;
+    }
+    bool U32(uint32_t& out) {
+        uint8_t b[4];
+        if (!Bytes(b, 4)) return false;
+        out = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+              (static_cast<uint32_t>(b[3]) << 24);
+        return true;
+    }
+    bool F32(float& out) {
+        uint32_t bits;
+        if (!U32(bits)) return false;
+        memcpy(&out, &bits, 4);
+        return true;
+    }
+    // A string of an 8-bit length.
+    bool ShortString(std::string& out) {
+        uint8_t length;
+        const uint8_t* text;
+        if (!U8(length) || !View(&text, length)) return false;
+        out.assign(reinterpret_cast<const char*>(text), length);
+        return true;
+    }
+
+private:
+    const uint8_t* m_start;
+    const uint8_t* m_pos;
+    const uint8_t* m_end;
+};
+
+inline void PutU8(std::vector<uint8_t>& out, uint8_t value) { out.push_back(value); }
+inline void PutU16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
 }
+inline void PutU32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+inline void PutF32(std::vector<uint8_t>& out, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    PutU32(out, bits);
+}
+inline void PutBytes(std::vector<uint8_t>& out, const void* data, size_t count) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + count);
+}
+// The caller has checked that the text fits an 8-bit length.
+inline void PutShortString(std::vector<uint8_t>& out, const std::string& text) {
+    PutU8(out, static_cast<uint8_t>(text.size()));
+    PutBytes(out, text.data(), text.size());
+}
+
+const G::TextureType kTextureFileFormat = static_cast<G::TextureType>(1);
+
+// Byte offsets of the packed-colour elements of a format.
+std::vector<uint32_t> ColorOffsets(const G::VertexFormat& format) {
+    std::vector<uint32_t> offsets;
+    uint32_t offset = 0;
+    for (const G::VertexElement& element : format) {
+        if (element.type == G::VET_COLOR) offsets.push_back(offset);
+        offset += G::VertexElementSize(element.type);
+    }
+    return offsets;
+}
+
+// Appends the first `bytes` bytes of a buffer; false, with the matching error logged, when it is
+// write-only or will not lock.
+template <class Lock, class Buffer>
+bool PutBufferBytes(std::vector<uint8_t>& out, const Buffer& buffer, size_t bytes, const char* writeOnlyError,
+                    const char* lockError) {
+    if (buffer.IsWriteOnly()) {
+        ErrorLog << writeOnlyError;
+        return false;
+    }
+    Lock lock(const_cast<Buffer*>(&buffer), false);
+    void* data = nullptr;
+    if (!lock.GetData(&data)) {
+        ErrorLog << lockError;
+        return false;
+    }
+    PutBytes(out, data, bytes);
+    return true;
+}
+
+struct ChunkRecord {
+    uint8_t mipmaps[2] = {0, 0};
+    std::string textures[2];
+    G::VertexFormat format;
+    uint16_t vertexCount = 0;
+    uint8_t stride = 0;
+    const uint8_t* vertices = nullptr;
+    uint16_t indexCount = 0;
+    const uint8_t* indices = nullptr;
+};
+
+uint16_t ReadU16At(const uint8_t* p, size_t i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); }
+
+// Reads and checks a chunk's fields; nothing of the device is touched.
+bool ReadChunkRecord(ByteReader& in, ChunkRecord& chunk) {
+    for (int stage = 0; stage < 2; ++stage) {
+        if (!in.U8(chunk.mipmaps[stage]) || !in.ShortString(chunk.textures[stage])) return false;
+    }
+    uint8_t formatSize;
+    if (!in.U8(formatSize) || formatSize % 8 != 0) return false;
+    for (int i = 0; i < formatSize / 8; ++i) {
+        uint32_t type, use;
+        if (!in.U32(type) || !in.U32(use)) return false;
+        if (type >= G::VET_COUNT || use >= G::VEU_COUNT) return false;
+        chunk.format.push_back(G::VertexElement(type, use));
+    }
+    uint32_t size = 0;
+    for (const G::VertexElement& element : chunk.format) size += G::VertexElementSize(element.type);
+    if (!in.U16(chunk.vertexCount) || !in.U8(chunk.stride) || chunk.stride != size) return false;
+    if (!in.View(&chunk.vertices, static_cast<size_t>(chunk.vertexCount) * chunk.stride)) return false;
+    if (!in.U16(chunk.indexCount) || !in.View(&chunk.indices, static_cast<size_t>(chunk.indexCount) * 2)) return false;
+    for (size_t i = 0; i < chunk.indexCount; ++i) {
+        if (ReadU16At(chunk.indices, i) >= chunk.vertexCount) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool PackedColorsNeedSwap() { return !G::PackedColorRedHigh(); }
 
@@ -48,6 +202,7 @@ bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* bone) {
 
 bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result) {
     std::vector<uint8_t> buffer;
+    buffer.reserve(kHeaderBytes);
     PutU32(buffer, static_cast<uint32_t>(kBMBMVersion));
     PutF32(buffer, result.randomId);
     if (!SaveBMBMHierarchy(buffer, result.root)) {
@@ -70,53 +225,93 @@ bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result) {
     return true;
 }
 
-float ReadBMBMRandomID(const std::string& cachePath) {
-    uint8_t header[8];
-    size_t got = 0;
-    if (FILE* file = fopen(cachePath.c_str(), "rb")) {
-        got = fread(header, 1, sizeof header, file);
-        fclose(file);
-    }
-    ByteReader in(header, header + got);
-    uint32_t version;
-    float randomId;
-    if (got == 8 && in.U32(version) && version == static_cast<uint32_t>(kBMBMVersion) && in.F32(randomId))
-        return randomId;
-    return -static_cast<float>(rand()) * 3.051851e-5f;
-}
+namespace {
 
-bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadResult* result) {
-    FILE* file = fopen(cachePath.c_str(), "rb");
-    if (!file) {
-        ErrorLog << "Could not open file \"" << cachePath << "\" for LoadMeshBMBM.\n";
-        return false;
+// A cache file opened once: its header is read at once, its records only when they are wanted.
+class CacheFile {
+public:
+    explicit CacheFile(const std::string& path) : m_file(fopen(path.c_str(), "rb")) {
+        if (m_file) m_headerBytes = fread(m_header, 1, sizeof m_header, m_file);
     }
-    std::vector<uint8_t> data;
-    {
-        MeshProfileScope scope("Load BMBM file (binary)", "GBMesh_BMBM");
-        // One read of the whole length: under Wine every small read is a round trip to the server.
+    ~CacheFile() {
+        if (m_file) fclose(m_file);
+    }
+    CacheFile(const CacheFile&) = delete;
+    CacheFile& operator=(const CacheFile&) = delete;
+
+    bool IsOpen() const { return m_file != nullptr; }
+    bool HasCurrentVersion() const {
+        ByteReader in(m_header, m_header + m_headerBytes);
+        uint32_t version;
+        return in.U32(version) && version == static_cast<uint32_t>(kBMBMVersion);
+    }
+    bool HasWholeHeader() const { return m_headerBytes == kHeaderBytes; }
+    // The stored RandomID of a current file; otherwise minus a random value from 0 to 1, which a
+    // text model's positive RandomID never equals.
+    float RandomId() const {
+        ByteReader in(m_header + 4, m_header + m_headerBytes);
+        float randomId;
+        if (HasWholeHeader() && HasCurrentVersion() && in.F32(randomId)) return randomId;
+        return -static_cast<float>(rand()) * 3.051851e-5f;
+    }
+    // Everything after the header. One read of the whole length: under Wine every small read is a
+    // round trip to the server.
+    std::vector<uint8_t> ReadRecords() {
+        std::vector<uint8_t> data;
+        if (!m_file) return data;
         long length = 0;
-        if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
-        fseek(file, 0, SEEK_SET);
-        if (length > 0) {
-            data.resize(static_cast<size_t>(length));
-            data.resize(fread(data.data(), 1, data.size(), file));
+        if (fseek(m_file, 0, SEEK_END) == 0) length = ftell(m_file);
+        fseek(m_file, static_cast<long>(m_headerBytes), SEEK_SET);
+        if (length > static_cast<long>(m_headerBytes)) {
+            data.resize(static_cast<size_t>(length) - m_headerBytes);
+            data.resize(fread(data.data(), 1, data.size(), m_file));
         }
         uint8_t piece[2048];
         size_t got;
-        while ((got = fread(piece, 1, sizeof piece, file)) > 0) data.insert(data.end(), piece, piece + got);
-        fclose(file);
+        while ((got = fread(piece, 1, sizeof piece, m_file)) > 0) data.insert(data.end(), piece, piece + got);
+        return data;
     }
-    ByteReader in(data.data(), data.data() + data.size());
-    uint32_t version = 0;
-    if (!in.U32(version) || version != static_cast<uint32_t>(kBMBMVersion)) {
+
+private:
+    FILE* m_file;
+    uint8_t m_header[kHeaderBytes] = {};
+    size_t m_headerBytes = 0;
+};
+
+// The tree of an opened cache file into result; the text is the caller's fallback.
+bool LoadRecords(CacheFile& file, const std::string& cachePath, bool readableMeshes, ModelLoadResult* result) {
+    if (!file.IsOpen()) {
+        ErrorLog << "Could not open file \"" << cachePath << "\" for LoadMeshBMBM.\n";
+        return false;
+    }
+    if (!file.HasCurrentVersion()) {
         ErrorLog << "old version of: " << cachePath << " so not loadable.  delete the cached mesh please.\n";
         return false;
     }
-    bool loaded =
-        data.size() >= 8 && DoLoadBMBMHierarchy(data.data() + 8, data.data() + data.size(), readableMeshes, result);
+    std::vector<uint8_t> records;
+    {
+        MeshProfileScope scope("Load BMBM file (binary)", "GBMesh_BMBM");
+        records = file.ReadRecords();
+    }
+    bool loaded = file.HasWholeHeader() &&
+                  DoLoadBMBMHierarchy(records.data(), records.data() + records.size(), readableMeshes, result);
     if (!loaded) ErrorLog << "Failed to load " << cachePath << "\n";
     return loaded;
+}
+
+}  // namespace
+
+float ReadBMBMRandomID(const std::string& cachePath) { return CacheFile(cachePath).RandomId(); }
+
+bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadResult* result) {
+    CacheFile file(cachePath);
+    return LoadRecords(file, cachePath, readableMeshes, result);
+}
+
+bool LoadCurrentBMBM(const std::string& cachePath, float randomId, bool readableMeshes, ModelLoadResult* result) {
+    CacheFile file(cachePath);
+    if (file.RandomId() != randomId) return false;
+    return LoadRecords(file, cachePath, readableMeshes, result);
 }
 
 bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableMeshes, ModelLoadResult* result) {
@@ -194,4 +389,201 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
     }
     if (pending) delete2(pending);
     return ok;
+}
+
+// ---- Mesh and bone records ----
+
+namespace G {
+
+bool Mesh::BinarySave(std::vector<uint8_t>& out) const {
+    static const MeshData empty;
+    const MeshData& data = m_data ? *m_data : empty;
+    // The record's counts and lengths are 8 and 16 bits wide; a mesh beyond them cannot be cached.
+    auto refuse = [&](const char* what) {
+        ErrorLog << "Mesh(" << data.name << ") cannot be saved to the binary cache: " << what << "\n";
+        return false;
+    };
+    if (data.name.size() > 255) return refuse("name longer than 255 bytes");
+    if (data.chunks.size() > 255) return refuse("more than 255 chunks");
+    if (data.positions.size() > 65535 || data.positionIndices.size() > 65535)
+        return refuse("more than 65535 positions or position indices");
+    PutShortString(out, data.name);
+    PutU8(out, static_cast<uint8_t>(data.chunks.size()));
+    if (data.chunks.empty()) return false;
+    bool swapColors = PackedColorsNeedSwap();
+    for (const MeshChunk& chunk : data.chunks) {
+        const Texture* textures[2] = {&chunk.texture0, &chunk.texture1};
+        for (const Texture* texture : textures) {
+            std::string file = texture->GetFileName();
+            if (file.size() > 255) return refuse("texture file name longer than 255 bytes");
+            PutU8(out, texture->GetData() && texture->GetData()->mipmapped ? 255 : 0);
+            PutShortString(out, file);
+        }
+        const VertexFormat& format = chunk.vertexBuffer.GetFormat();
+        uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
+        uint32_t stride = chunk.vertexBuffer.GetStride();
+        if (format.size() > 31) return refuse("more than 31 vertex elements");
+        if (vertexCount > 65535) return refuse("more than 65535 vertices in a chunk");
+        if (stride > 255) return refuse("a vertex larger than 255 bytes");
+        PutU8(out, static_cast<uint8_t>(format.size() * 8));
+        for (const VertexElement& element : format) {
+            PutU32(out, element.type);
+            PutU32(out, element.use);
+        }
+        PutU16(out, static_cast<uint16_t>(vertexCount));
+        PutU8(out, static_cast<uint8_t>(stride));
+        size_t start = out.size();
+        if (!PutBufferBytes<VertexBufferLock>(out, chunk.vertexBuffer, static_cast<size_t>(vertexCount) * stride,
+                                              "Bad: VB is write only... not readable... but attempt to save it.\n",
+                                              "Could not lock VB in BinarySave.\n"))
+            return false;
+        if (swapColors) SwapColorElements(out.data() + start, vertexCount, stride, ColorOffsets(format));
+        uint16_t indexCount = chunk.indexBuffer.GetIndexCount();
+        PutU16(out, indexCount);
+        if (!PutBufferBytes<IndexBufferLock>(out, chunk.indexBuffer, static_cast<size_t>(indexCount) * 2,
+                                             "Bad: IB is write only... not readable... but attempt to save it.\n",
+                                             "Could not lock IB in BinarySave.\n"))
+            return false;
+    }
+    PutU16(out, static_cast<uint16_t>(data.positions.size()));
+    for (const Vector3& p : data.positions) {
+        PutF32(out, p.x);
+        PutF32(out, p.y);
+        PutF32(out, p.z);
+    }
+    PutU16(out, static_cast<uint16_t>(data.positionIndices.size()));
+    PutBytes(out, data.positionIndices.data(), data.positionIndices.size() * 2);
+    return true;
+}
+
+uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable) {
+    if (!m_data) SRAlloc();
+    ByteReader in(data, end);
+    std::string name;
+    uint8_t chunkCount;
+    if (!in.ShortString(name) || !in.U8(chunkCount)) return 0;
+    if (chunkCount == 0) {
+        m_data->name = name;
+        return static_cast<uint32_t>(in.Consumed());
+    }
+    std::vector<ChunkRecord> chunks(chunkCount);
+    for (ChunkRecord& chunk : chunks) {
+        if (!ReadChunkRecord(in, chunk)) return 0;
+    }
+    uint16_t positionCount, positionIndexCount;
+    const uint8_t* positions;
+    const uint8_t* positionIndices;
+    if (!in.U16(positionCount) || !in.View(&positions, static_cast<size_t>(positionCount) * 12)) return 0;
+    if (!in.U16(positionIndexCount) || !in.View(&positionIndices, static_cast<size_t>(positionIndexCount) * 2))
+        return 0;
+    for (size_t i = 0; i < positionIndexCount; ++i) {
+        if (ReadU16At(positionIndices, i) >= positionCount) return 0;
+    }
+
+    m_data->name = name;
+    m_data->chunks.clear();
+    m_data->chunks.resize(chunkCount);
+    bool swapColors = PackedColorsNeedSwap();
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        const ChunkRecord& record = chunks[c];
+        MeshChunk& chunk = m_data->chunks[c];
+        if (!record.textures[0].empty())
+            chunk.texture0.Load(record.textures[0], kTextureFileFormat, record.mipmaps[0] != 0, true);
+        if (!record.textures[1].empty())
+            chunk.texture1.Load(record.textures[1], kTextureFileFormat, record.mipmaps[1] != 0, true);
+        if (!chunk.vertexBuffer.Create(record.vertexCount, record.format, record.stride, false, !readable)) {
+            ErrorLog << "Failed to make VB in Mesh::BinaryLoad.\n";
+            return 0;
+        }
+        {
+            VertexBufferLock lock(&chunk.vertexBuffer, false);
+            void* out = nullptr;
+            if (!lock.GetData(&out)) {
+                ErrorLog << "Could not lock VB in Mesh::BinaryLoad.\n";
+                return 0;
+            }
+            memcpy(out, record.vertices, static_cast<size_t>(record.vertexCount) * record.stride);
+            if (swapColors)
+                SwapColorElements(static_cast<uint8_t*>(out), record.vertexCount, record.stride,
+                                  ColorOffsets(record.format));
+        }
+        if (!chunk.indexBuffer.Create(record.indexCount, false, !readable)) {
+            ErrorLog << "Failed to make IB in Mesh::BinaryLoad.\n";
+            return 0;
+        }
+        IndexBufferLock lock(&chunk.indexBuffer, false);
+        void* out = nullptr;
+        if (!lock.GetData(&out)) {
+            ErrorLog << "Could not lock IB in Mesh::BinaryLoad.\n";
+            return 0;
+        }
+        memcpy(out, record.indices, static_cast<size_t>(record.indexCount) * 2);
+    }
+    m_data->positions.resize(positionCount);
+    if (positionCount) memcpy(m_data->positions.data(), positions, static_cast<size_t>(positionCount) * 12);
+    m_data->positionIndices.resize(positionIndexCount);
+    if (positionIndexCount)
+        memcpy(m_data->positionIndices.data(), positionIndices, static_cast<size_t>(positionIndexCount) * 2);
+    return static_cast<uint32_t>(in.Consumed());
+}
+
+}  // namespace G
+
+bool Bone::BinarySave(std::vector<uint8_t>& out) const {
+    const G::MeshData* meshData = mesh.GetRecord();
+    std::string meshName = meshData ? meshData->name : std::string();
+    uint32_t owned = 0;
+    for (const Bone* child : m_children) {
+        if (!child->m_owned) continue;
+        if (child->name.size() > 255) {
+            ErrorLog << "Bone(" << name
+                     << ") cannot be saved to the binary cache: a child name is longer than 255 bytes\n";
+            return false;
+        }
+        ++owned;
+    }
+    if (name.size() > 255 || meshName.size() > 255 || owned > 255) {
+        ErrorLog << "Bone(" << name
+                 << ") cannot be saved to the binary cache: a name over 255 bytes or over 255 children\n";
+        return false;
+    }
+    PutU32(out, tag);
+    PutShortString(out, name);
+    PutShortString(out, meshName);
+    PutU8(out, static_cast<uint8_t>(owned));
+    for (const Bone* child : m_children) {
+        if (child->m_owned) PutShortString(out, child->name);
+    }
+    PutF32(out, m_position.x);
+    PutF32(out, m_position.y);
+    PutF32(out, m_position.z);
+    for (int i = 0; i < 9; ++i) PutF32(out, m_rotation.m[i]);
+    return true;
+}
+
+uint32_t Bone::BinaryLoad(const uint8_t* data, const uint8_t* end, std::list<std::string>& childNames) {
+    ByteReader in(data, end);
+    uint32_t newTag;
+    std::string newName, meshName;
+    uint8_t childCount;
+    childNames.clear();
+    if (!in.U32(newTag) || !in.ShortString(newName) || !in.ShortString(meshName) || !in.U8(childCount)) return 0;
+    for (int i = 0; i < childCount; ++i) {
+        std::string childName;
+        if (!in.ShortString(childName)) return 0;
+        childNames.push_back(childName);
+    }
+    Vector3 position;
+    Mat3 rotation;
+    if (!in.F32(position.x) || !in.F32(position.y) || !in.F32(position.z)) return 0;
+    for (int i = 0; i < 9; ++i) {
+        if (!in.F32(rotation.m[i])) return 0;
+    }
+    tag = newTag;
+    name = newName;
+    if (G::MeshData* meshData = mesh.GetRecord()) meshData->name = meshName;
+    SetPosition(position, true);
+    SetRotation(rotation, true);
+    SetDirty();
+    return static_cast<uint32_t>(in.Consumed());
 }

@@ -1,7 +1,7 @@
 // Bones (pool, poses, tree operations, cache record), models and the model cache.
 #include <cstdlib>
+#include <cstring>
 
-#include "BMBMBytes.h"
 #include "BlockAlloc.h"
 #include "CMemMan.h"
 #include "GBMesh.h"
@@ -280,65 +280,6 @@ Bone* Bone::FindChild(Bone* start, const std::string& name) {
     return nullptr;
 }
 
-bool Bone::BinarySave(std::vector<uint8_t>& out) const {
-    const G::MeshData* meshData = mesh.GetRecord();
-    std::string meshName = meshData ? meshData->name : std::string();
-    uint32_t owned = 0;
-    for (const Bone* child : m_children) {
-        if (!child->m_owned) continue;
-        if (child->name.size() > 255) {
-            ErrorLog << "Bone(" << name
-                     << ") cannot be saved to the binary cache: a child name is longer than 255 bytes\n";
-            return false;
-        }
-        ++owned;
-    }
-    if (name.size() > 255 || meshName.size() > 255 || owned > 255) {
-        ErrorLog << "Bone(" << name
-                 << ") cannot be saved to the binary cache: a name over 255 bytes or over 255 children\n";
-        return false;
-    }
-    PutU32(out, tag);
-    PutShortString(out, name);
-    PutShortString(out, meshName);
-    PutU8(out, static_cast<uint8_t>(owned));
-    for (const Bone* child : m_children) {
-        if (child->m_owned) PutShortString(out, child->name);
-    }
-    PutF32(out, m_position.x);
-    PutF32(out, m_position.y);
-    PutF32(out, m_position.z);
-    for (int i = 0; i < 9; ++i) PutF32(out, m_rotation.m[i]);
-    return true;
-}
-
-uint32_t Bone::BinaryLoad(const uint8_t* data, const uint8_t* end, std::list<std::string>& childNames) {
-    ByteReader in(data, end);
-    uint32_t newTag;
-    std::string newName, meshName;
-    uint8_t childCount;
-    childNames.clear();
-    if (!in.U32(newTag) || !in.ShortString(newName) || !in.ShortString(meshName) || !in.U8(childCount)) return 0;
-    for (int i = 0; i < childCount; ++i) {
-        std::string childName;
-        if (!in.ShortString(childName)) return 0;
-        childNames.push_back(childName);
-    }
-    Vector3 position;
-    Mat3 rotation;
-    if (!in.F32(position.x) || !in.F32(position.y) || !in.F32(position.z)) return 0;
-    for (int i = 0; i < 9; ++i) {
-        if (!in.F32(rotation.m[i])) return 0;
-    }
-    tag = newTag;
-    name = newName;
-    if (G::MeshData* meshData = mesh.GetRecord()) meshData->name = meshName;
-    SetPosition(position, true);
-    SetRotation(rotation, true);
-    SetDirty();
-    return static_cast<uint32_t>(in.Consumed());
-}
-
 // ---- Bone pool and model cache ----
 
 namespace G {
@@ -391,6 +332,11 @@ void UnloadAllNormalMaps() {
 
 void LoadAllNormalMaps() {
     ForEachNormalMappedBone([](Bone* bone) { bone->mesh.LoadNormalMaps(); });
+}
+
+bool ModelKeyMatches(const ModelKey& key, const std::string& recordPath, bool recordReadable, bool recordIsInstance) {
+    if (key.instance || recordIsInstance || key.path.empty()) return false;
+    return _stricmp(recordPath.c_str(), key.path.c_str()) == 0 && (key.readable != 0) == recordReadable;
 }
 
 bool ModelData::Matches(const ModelKey& key) const { return ModelKeyMatches(key, path, readable != 0, instance != 0); }

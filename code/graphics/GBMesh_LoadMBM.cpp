@@ -26,8 +26,11 @@ public:
     MBMLoader(const std::string& path, ModelLoadResult* result, std::istream* stream)
         : m_path(path), m_result(result), m_tokens(stream) {}
 
-    // False when the cached tree was taken instead of the text.
-    void ParseBaseConstructs(bool readableMeshes, const std::string& cachePath, bool* loadedFromCache);
+    // Reads the file's first construct word: true when it is RandomID and its value has been read
+    // into the result, so that the caller can take the cache before anything else is parsed.
+    bool ReadLeadingRandomID();
+    // The rest of the file's constructs, after ReadLeadingRandomID.
+    void ParseBaseConstructs();
     bool Assemble();
     void FailurePath();
 
@@ -44,6 +47,8 @@ private:
     void CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshName);
     void ParseBone();
     void SkipToBrace();
+    // One base construct after its word; false ends the parse.
+    bool ParseConstruct(const std::string& word);
     // An element count of a 16-bit buffer: outside 0..65535 is a parse error.
     bool CountInRange(int count, const char* what);
 
@@ -53,6 +58,10 @@ private:
     bool m_boneError = false;
     bool m_meshError = false;
     std::string m_errorStack;
+    // What ReadLeadingRandomID left: the end of the input (or a RandomID without its brace), an
+    // open RandomID construct, or another first construct's word.
+    enum { kLeadEnded, kLeadRandomID, kLeadOther } m_lead = kLeadEnded;
+    std::string m_leadWord;
 };
 
 void MBMLoader::SkipToBrace() {
@@ -67,44 +76,54 @@ bool MBMLoader::CountInRange(int count, const char* what) {
     return false;
 }
 
-void MBMLoader::ParseBaseConstructs(bool readableMeshes, const std::string& cachePath, bool* loadedFromCache) {
-    bool first = true;
+bool MBMLoader::ReadLeadingRandomID() {
+    std::string word = m_tokens.NextToken();
+    if (word.empty() && m_tokens.AtEnd()) return false;
+    if (word != "RandomID") {
+        ErrorLog << "Warning: .mbm file (" << m_path
+                 << "), first construct is not RandomID.  Binary version will not be cached.  Quit being lazy if you "
+                    "want the game to load faster...\n";
+        m_lead = kLeadOther;
+        m_leadWord = word;
+        return false;
+    }
+    firstConstructWasRandomId = true;
+    if (!m_tokens.ExpectOpen()) return false;
+    m_result->randomId = m_tokens.ReadFloat();
+    m_lead = kLeadRandomID;
+    return true;
+}
+
+void MBMLoader::ParseBaseConstructs() {
+    if (m_lead == kLeadEnded) return;
+    if (m_lead == kLeadRandomID) {
+        m_tokens.ExpectClose();
+        if (m_tokens.HasError()) return;
+    } else if (!ParseConstruct(m_leadWord)) {
+        return;
+    }
     for (;;) {
         std::string word = m_tokens.NextToken();
         if (word.empty() && m_tokens.AtEnd()) break;
-        if (first && word != "RandomID") {
-            ErrorLog
-                << "Warning: .mbm file (" << m_path
-                << "), first construct is not RandomID.  Binary version will not be cached.  Quit being lazy if you "
-                   "want the game to load faster...\n";
-        }
-        if (word == "RandomID" && first) {
-            firstConstructWasRandomId = true;
-            if (!m_tokens.ExpectOpen()) break;
-            m_result->randomId = m_tokens.ReadFloat();
-            float cached = ReadBMBMRandomID(cachePath);
-            if (cached == m_result->randomId && LoadMeshBMBM(cachePath, readableMeshes, m_result)) {
-                *loadedFromCache = true;
-                return;
-            }
-            m_tokens.ExpectClose();
-        } else if (word == "RandomID") {
-            ErrorLog << "Warning: .mbm file (" << m_path
-                     << "), RandomID is only valid as first construct in the file.\n";
-            m_tokens.SkipScope();
-        } else if (word == "Mesh") {
-            if (!m_tokens.ExpectOpen()) break;
-            ParseMesh();
-        } else if (word == "Bone") {
-            if (!m_tokens.ExpectOpen()) break;
-            ParseBone();
-        } else {
-            ErrorLog << "Warning parsing mesh(" << m_path << "): unrecognized base construct: " << word << "\n";
-            m_tokens.SkipScope();
-        }
-        first = false;
-        if (m_tokens.HasError()) break;
+        if (!ParseConstruct(word)) break;
     }
+}
+
+bool MBMLoader::ParseConstruct(const std::string& word) {
+    if (word == "RandomID") {
+        ErrorLog << "Warning: .mbm file (" << m_path << "), RandomID is only valid as first construct in the file.\n";
+        m_tokens.SkipScope();
+    } else if (word == "Mesh") {
+        if (!m_tokens.ExpectOpen()) return false;
+        ParseMesh();
+    } else if (word == "Bone") {
+        if (!m_tokens.ExpectOpen()) return false;
+        ParseBone();
+    } else {
+        ErrorLog << "Warning parsing mesh(" << m_path << "): unrecognized base construct: " << word << "\n";
+        m_tokens.SkipScope();
+    }
+    return !m_tokens.HasError();
 }
 
 void MBMLoader::ParseMesh() {
@@ -448,9 +467,11 @@ bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* resu
         return false;
     }
     MBMLoader loader(path, result, &file);
-    bool fromCache = false;
-    loader.ParseBaseConstructs(readableMeshes, cachePath, &fromCache);
-    if (fromCache) return true;
+    // The leading RandomID decides before anything else is parsed: the cache when it holds the same
+    // id and its records load, the text otherwise.
+    if (loader.ReadLeadingRandomID() && LoadCurrentBMBM(cachePath, result->randomId, readableMeshes, result))
+        return true;
+    loader.ParseBaseConstructs();
     if (!loader.Assemble()) {
         loader.FailurePath();
         return false;

@@ -6,6 +6,7 @@
 #include <list>
 
 #include "CCritSec.h"
+#include "GBackEnd.h"
 #include "LogFile.h"
 #include "StartupOrder.h"
 
@@ -57,6 +58,10 @@ struct ShutdownCheckRegistration {
     }
 };
 ShutdownCheckRegistration g_shutdownCheckRegistration STARTUP_ORDER(STARTUP_LOCKS);
+
+// Brings the back-end contract check (GBackEnd.cpp) into every program that uses the foundation.
+__attribute__((used)) void (*const g_contractCheck)(Texture&, RenderTexture&, Shader&, VertexBuffer&,
+                                                    IndexBuffer&) = NameTheBackEndContract;
 
 }  // namespace
 

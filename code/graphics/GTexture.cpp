@@ -1,11 +1,12 @@
-// The texture handle and texture lock parts common to both back ends: life cycle, record blanking
-// and texel access.
+// The texture handle and texture lock parts common to both back ends: life cycle, the rules in
+// front of loading and creating, record blanking and texel access.
 #include "GTexture.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "GDevice.h"
+#include "CCritSec.h"
+#include "GBackEnd.h"
 #include "LogFile.h"
 
 namespace G {
@@ -37,6 +38,46 @@ Texture::~Texture() {
         ErrorLog << "  -call stack:\n" << GetCallStack() << "\n";
     }
     SRFree();
+}
+
+bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type, bool mipmaps, bool smooth) {
+    if (m_data && !file.empty() && _stricmp(m_data->fileName.c_str(), file.c_str()) == 0) return true;
+    SRFree();
+
+    if (type == TEXTYPE_FREE) {
+        ErrorLog << "Error: attempt to load texture of type FREE\n"
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
+        return false;
+    }
+
+    CCritSecLock lock(GraphicsLock());
+    if (TextureData* existing = Find(file)) {
+        Assign(existing);
+        return true;
+    }
+    return BackEnd::LoadTextureFile(*this, file, colourKey, type, mipmaps, smooth);
+}
+
+bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps) {
+    SRFree();
+    if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || !IsPowerOfTwo(depth)) {
+        ErrorLog << "Cannot create texture:\n"
+                 << "  -dimensions must be powers of 2\n"
+                 << "  -call stack:\n"
+                 << GetCallStack() << "\n";
+        return false;
+    }
+    return BackEnd::CreateTexture(*this, width, height, type, depth, mipmaps);
+}
+
+bool CheckImageSides(const std::string& file, uint32_t width, uint32_t height) {
+    if (IsPowerOfTwo(width) && IsPowerOfTwo(height)) return true;
+    ErrorLog << "Unable to load image \"" << file << "\"\n"
+             << "  -dimensions must be powers of 2\n"
+             << "  -call stack:\n"
+             << GetCallStack() << "\n";
+    return false;
 }
 
 void Texture::ClearInfo() {

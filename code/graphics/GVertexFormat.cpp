@@ -1,8 +1,6 @@
-// Vertex format sizes and the emptying of buffer records, common to both back ends.
+// Vertex format sizes, common to both back ends.
 #include "GVertexFormat.h"
 
-#include "GIndexBuffer.h"
-#include "GVertexBuffer.h"
 #include "LogFile.h"
 
 namespace G {
@@ -12,24 +10,6 @@ uint32_t VertexElementSize(uint32_t type) {
     static constexpr uint32_t kSizes[] = {4, 8, 12, 16, 4};
     static_assert(sizeof kSizes / sizeof kSizes[0] == VET_COUNT, "one size per element type");
     return type < VET_COUNT ? kSizes[type] : 0;
-}
-
-void VertexBufferData::Empty() {
-    vertexCount = 0;
-    stride = 0;
-    VertexFormat().swap(format);
-    dynamic = 0;
-    writeOnly = 1;
-    written = 0;
-    api = nullptr;
-}
-
-void IndexBufferData::Empty() {
-    indexCount = 0;
-    dynamic = 0;
-    writeOnly = 1;
-    written = 0;
-    api = nullptr;
 }
 
 }  // namespace G

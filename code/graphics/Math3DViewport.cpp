@@ -1,8 +1,9 @@
 // Projecting world points to a viewport and back; the math that needs the viewport record.
+#include "Math3DViewport.h"
+
 #include <cmath>
 
 #include "GTransform.h"
-#include "Math3D.h"
 
 bool Mat4Project(Vector3& out, const Mat4& view, const Mat4& projection, const G::Viewport& viewport,
                  const Vector3& point) {
@@ -19,10 +20,10 @@ bool Mat4Project(Vector3& out, const Mat4& view, const Mat4& projection, const G
     return true;
 }
 
-void Mat4Unproject(Vector3& out, const Mat4& view, const Mat4& projection, const G::Viewport& viewport,
-                   float screenX, float screenY, float depth) {
-    Vector4 p(((screenX - viewport.x) / viewport.width - 0.5f) * -2, ((screenY - viewport.y) / viewport.height - 0.5f) * 2,
-              depth, 1);
+void Mat4Unproject(Vector3& out, const Mat4& view, const Mat4& projection, const G::Viewport& viewport, float screenX,
+                   float screenY, float depth) {
+    Vector4 p(((screenX - viewport.x) / viewport.width - 0.5f) * -2,
+              ((screenY - viewport.y) / viewport.height - 0.5f) * 2, depth, 1);
     Mat4 m, inverse;
     Mat4Multiply(m, projection, view);
     if (!Mat4Inverse(inverse, m)) return;

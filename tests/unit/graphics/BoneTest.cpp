@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "BMBMBytes.h"
 #include "GBMesh.h"
 #include "ModelTestUtil.h"
 #include "TestFiles.h"

@@ -1,7 +1,7 @@
 // Cameras and projection on a started device: Apply, SetViewportAndProjection, project and unproject.
 #include "Camera.h"
 #include "DeviceFixture.h"
-#include "Math3D.h"
+#include "Math3DViewport.h"
 #include "TestFiles.h"
 
 namespace {

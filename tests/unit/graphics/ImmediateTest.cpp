@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "DXGImmediate.h"
 #include "GDraw2D.h"
 #include "GImmediate.h"
 #include "GTexture.h"
@@ -13,6 +12,7 @@
 
 using testfiles::LogWatch;
 using testutil::ColorNear;
+using testutil::Packed;
 using testutil::ReadBackBufferPixel;
 
 namespace {
@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         TextureFixture::SetUp();
         ASSERT_TRUE(G::BeginFrame(0.01f, false, false));
-        G::Clear(0xFF000000u, true, true, false, 0);
+        G::Clear(Packed(0xFF000000u), true, true, false, 0);
         G::Begin2DFullScreen();
     }
     void TearDown() override {
@@ -52,12 +52,11 @@ protected:
     }
 };
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST_F(ImmediateTest, DrawRectBlendsCornerColours) {
     G::SetState(G::STATE_DEPTH_TEST, true);
     // black top left, blue top right, green bottom left, red bottom right
-    G::DrawRect(0, 0, float(kWidth), float(kHeight), 0xFF000000u, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u);
+    G::DrawRect(0, 0, float(kWidth), float(kHeight), Packed(0xFF000000u), Packed(0xFF0000FFu), Packed(0xFF00FF00u),
+                Packed(0xFFFF0000u));
     EXPECT_TRUE(G::GetState(G::STATE_DEPTH_TEST));
     uint32_t centre = ReadBackBufferPixel(kWidth / 2, kHeight / 2);
     EXPECT_TRUE(ColorNear(centre, 0xFF3F3F3Fu, 4)) << std::hex << centre;
@@ -77,17 +76,17 @@ TEST_F(ImmediateTest, DrawTextureAlphaIsPackedIntoTheVertexColour) {
     const Case cases[] = {{0.5f, 127}, {2.0f, 255}, {1.0f, 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alpha);
-        G::Clear(0xFF000000u, true, false, false, 0);
+        G::Clear(Packed(0xFF000000u), true, false, false, 0);
         G::DrawTexture(10, 20, white, c.alpha);
         uint32_t pixel = ReadBackBufferPixel(18, 28);
         EXPECT_TRUE(ColorNear(pixel, 0xFF000000u | c.grey * 0x010101u, 2)) << std::hex << pixel;
     }
-    G::Clear(0xFF000000u, true, false, false, 0);
+    G::Clear(Packed(0xFF000000u), true, false, false, 0);
     G::DrawTexture(10, 20, white, -3.0f);  // clamped to fully transparent: the alpha test drops it
     EXPECT_EQ(ReadBackBufferPixel(18, 28) & 0xFFFFFF, 0u);
 
     // A 16 x 16 texture at (10, 20) covers 16 columns starting near x = 10.
-    G::Clear(0xFF000000u, true, false, false, 0);
+    G::Clear(Packed(0xFF000000u), true, false, false, 0);
     G::DrawTexture(10, 20, white, 1.0f);
     int first = -1;
     EXPECT_EQ(LitRun(28, 0, 60, &first), 16);
@@ -108,7 +107,7 @@ TEST_F(ImmediateTest, CentredScaledTextureCoversItsRectangle) {
     EXPECT_EQ(lit, 32);
 
     // A quarter turn of an oblong scale swaps its extents.
-    G::Clear(0xFF000000u, true, false, false, 0);
+    G::Clear(Packed(0xFF000000u), true, false, false, 0);
     G::DrawTextureCenteredColors(64, 48, 3.14159265f * 0.5f, 4.0f, 1.0f, white, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
                                  0xFFFFFFFFu);
     EXPECT_EQ(LitRun(48, 0, kWidth - 1, &first), 16);
@@ -119,152 +118,21 @@ TEST_F(ImmediateTest, StretchedQuadsRestoreCulling) {
     ASSERT_TRUE(MakeWhite(white, 16, 16));
     G::SetCullMode(G::CULL_FRONT);
     // Drawn right to left, so only the culling switch lets it show.
-    G::DrawTextureStretchedColors(100, 10, 20, 50, white, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u);
+    G::DrawTextureStretchedColors(100, 10, 20, 50, white, Packed(0xFF00FF00u), Packed(0xFF00FF00u), Packed(0xFF00FF00u),
+                                  Packed(0xFF00FF00u));
     EXPECT_EQ(G::GetCullMode(), G::CULL_FRONT);
     EXPECT_TRUE(ColorNear(ReadBackBufferPixel(60, 30), 0xFF00FF00u, 2)) << std::hex << ReadBackBufferPixel(60, 30);
     G::DrawTextureStretched(20, 60, 100, 90, white, 1.0f);
     EXPECT_TRUE(ColorNear(ReadBackBufferPixel(60, 75), 0xFFFFFFFFu, 2));
 }
 
-TEST_F(ImmediateTest, PrimitiveCounts) {
-    struct Case {
-        int vertices;
-        G::PrimType type;
-        int primitives;
-    };
-    const Case cases[] = {{5, G::PRIM_TRIANGLES, 1},    {2, G::PRIM_TRIANGLE_FAN, 0}, {1, G::PRIM_TRIANGLE_FAN, -1},
-                          {6, G::PRIM_TRIANGLE_FAN, 4}, {5, G::PRIM_LINES, 2},        {3, G::PRIM_POINTS, 3}};
-    for (const Case& c : cases)
-        EXPECT_EQ(DXG::IMPrimitiveCount(c.vertices, c.type), c.primitives) << c.vertices << " of type " << c.type;
-
-    // Five triangle-list vertices draw one triangle: the fourth and fifth make nothing.
-    G::Texture::Unset(0);
-    G::IMBegin(G::PRIM_TRIANGLES);
-    G::IMColor(0xFFFFFFFFu);
-    G::IMPosition2(0, 0);
-    G::IMPosition2(60, 0);
-    G::IMPosition2(0, 60);
-    G::IMPosition2(127, 95);
-    G::IMPosition2(70, 95);
-    G::IMEnd();
-    EXPECT_NE(ReadBackBufferPixel(10, 10) & 0xFFFFFF, 0u);
-    EXPECT_EQ(ReadBackBufferPixel(120, 90) & 0xFFFFFF, 0u);
-
-    // A one-vertex fan draws nothing and leaves nothing behind.
-    LogWatch log("_error.txt");
-    G::IMBegin(G::PRIM_TRIANGLE_FAN);
-    G::IMPosition2(5, 5);
-    G::IMEnd();
-    EXPECT_EQ(DXG::IMPendingVertexCount(), 0u);
-    EXPECT_EQ(log.Added(), "");
-}
-
-TEST_F(ImmediateTest, VertexOutsideABlockIsDrawnWithTheNext) {
-    G::Texture::Unset(0);
-    G::IMColor(0xFFFFFFFFu);
-    G::IMPosition2(0, 0);
-    EXPECT_EQ(DXG::IMPendingVertexCount(), 1u);
-    G::IMBegin(G::PRIM_TRIANGLES);
-    G::IMColor(0xFFFFFFFFu);
-    G::IMPosition2(60, 0);
-    G::IMPosition2(0, 60);
-    G::IMEnd();
-    EXPECT_EQ(DXG::IMPendingVertexCount(), 0u);
-    EXPECT_NE(ReadBackBufferPixel(10, 10) & 0xFFFFFF, 0u);
-}
-
-TEST_F(ImmediateTest, FloatColoursPackWithRangeReports) {
-    struct Case {
-        const char* name;
-        void (*set)();
-        uint32_t expected;  // RGB read back
-        int reports;
-    };
-    const Case cases[] = {
-        {"IMColor4 in range", [] { G::IMColor4(1.0f, 0.5f, 0.0f, 1.0f); }, 0xFF7F00, 0},
-        {"IMColor3 wraps 1.5 to 126, reported twice", [] { G::IMColor3(1.5f, 0.0f, 0.0f); }, 0x7E0000, 2},
-        {"IMColor3v reports once",
-         [] {
-             const float c[3] = {1.5f, 0.0f, 1.0f};
-             G::IMColor3v(c);
-         },
-         0x7E00FF, 1},
-        // NaN is neither below 0 nor above 1, so the range check lets it pass unreported.
-        {"NaN packs as zero", [] { G::IMColor4(NAN, 1.0f, 0.0f, 1.0f); }, 0x00FF00, 0},
-        {"huge value packs through a checked integer", [] { G::IMColor4(0.0f, 1e30f, 1.0f, 1.0f); }, 0x0000FF, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        G::Clear(0xFF000000u, true, false, false, 0);
-        LogWatch log("_error.txt");
-        G::Texture::Unset(0);
-        G::IMBegin(G::PRIM_TRIANGLES);
-        c.set();
-        G::IMPosition2(0, 0);
-        G::IMPosition2(100, 0);
-        G::IMPosition2(0, 90);
-        G::IMEnd();
-        uint32_t pixel = ReadBackBufferPixel(10, 10);
-        EXPECT_TRUE(ColorNear(pixel, 0xFF000000u | c.expected, 1)) << std::hex << pixel;
-        std::string added = log.Added();
-        int reports = 0;
-        for (size_t at = added.find("Invalid float range for a color: "); at != std::string::npos;
-             at = added.find("Invalid float range for a color: ", at + 1))
-            ++reports;
-        EXPECT_EQ(reports, c.reports) << added;
-    }
-}
-
-TEST_F(ImmediateTest, MisuseMessages) {
-    G::Texture blank;
-    struct Case {
-        const char* name;
-        void (*act)(const G::Texture&);
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"nested begin",
-         [](const G::Texture&) {
-             G::IMBegin(G::PRIM_POINTS);
-             G::IMBegin(G::PRIM_LINES);
-             G::IMEnd();
-         },
-         "IMBegin used... but already inside a begin/end block.\n  -call stack:\n"},
-        {"bad primitive", [](const G::Texture&) { G::IMBegin(G::PrimType(7)); },
-         "bad primType passed ts IMBegin...\n  -call stack:\n"},
-        {"end without begin", [](const G::Texture&) { G::IMEnd(); },
-         "IMEnd used, but am not within a begin/end block.\n"},
-        {"position 4",
-         [](const G::Texture&) {
-             G::IMBegin(G::PRIM_POINTS);
-             G::IMPosition4(1, 1, 0, 1);
-             G::IMEnd();
-         },
-         "Warning: IMPosition4 not correctly implemented correctly for D3D yet.\n"},
-        {"blank texture", [](const G::Texture& t) { G::DrawTexture(0, 0, t, 1.0f); },
-         "Error: Attempt to draw using a blank texture.\n  -call stack:\n"},
-        {"blank texture centred", [](const G::Texture& t) { G::DrawTextureCentered(0, 0, 0, 1, t, 1.0f); },
-         "Error: Attempt to draw using a blank texture.\n  -call stack:\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogWatch log("_error.txt");
-        c.act(blank);
-        EXPECT_TRUE(Contains(log.Added(), c.expected)) << log.Added();
-    }
-    // The nested begin kept the first block, which the test closed; nothing is left open.
-    LogWatch log("_error.txt");
-    G::IMEnd();
-    EXPECT_TRUE(Contains(log.Added(), "IMEnd used, but am not within a begin/end block.\n"));
-}
-
 TEST_F(ImmediateTest, PointsAndLinesDraw) {
-    G::DrawLine2D(0, 40.5f, 0xFFFF0000u, float(kWidth), 40.5f, 0xFFFF0000u);
+    G::DrawLine2D(0, 40.5f, Packed(0xFFFF0000u), float(kWidth), 40.5f, Packed(0xFFFF0000u));
     int red = 0;
     for (int x = 0; x < int(kWidth); ++x)
         for (int y = 39; y <= 41; ++y) red += ColorNear(ReadBackBufferPixel(x, y), 0xFFFF0000u, 8);
     EXPECT_GE(red, int(kWidth) - 2);
-    G::DrawPoint2D(20, 70, 0xFF00FF00u);
+    G::DrawPoint2D(20, 70, Packed(0xFF00FF00u));
     int green = 0;
     for (int x = 19; x <= 21; ++x)
         for (int y = 69; y <= 71; ++y) green += ColorNear(ReadBackBufferPixel(x, y), 0xFF00FF00u, 8);

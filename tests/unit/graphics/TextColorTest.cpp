@@ -1,4 +1,4 @@
-// Packed colours in the Direct3D byte order, and colour runs of texts.
+// Packing float colour components, and colour runs of texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,12 +9,6 @@
 
 namespace {
 
-TEST(PackedColor, DirectXOrderPutsRedHigh) {
-    EXPECT_TRUE(G::PackedColorRedHigh());
-    EXPECT_EQ(G::ColorFromBytes(0x11, 0x22, 0x33, 0x44), 0x44112233u);
-    EXPECT_EQ(G::ColorFromFloats(1.0f, 0.5f, 0.0f, 1.0f), 0xFFFF7F00u);
-}
-
 TEST(PackedColor, FloatComponentsTruncateAndKeepTheLowByte) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -22,8 +16,8 @@ TEST(PackedColor, FloatComponentsTruncateAndKeepTheLowByte) {
         float in;
         unsigned out;
     } cases[] = {
-        {0.0f, 0x00}, {1.0f, 0xFF}, {0.5f, 0x7F}, {0.999f, 0xFE}, {1.5f, 0x7E}, {2.0f, 0xFE},
-        {-1.0f, 0x01}, {nan, 0x00}, {1e20f, 0xFF}, {-1e20f, 0x00}, {inf, 0xFF},
+        {0.0f, 0x00},  {1.0f, 0xFF}, {0.5f, 0x7F},  {0.999f, 0xFE}, {1.5f, 0x7E}, {2.0f, 0xFE},
+        {-1.0f, 0x01}, {nan, 0x00},  {1e20f, 0xFF}, {-1e20f, 0x00}, {inf, 0xFF},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(unsigned(G::ColorByteFromFloat(c.in)), c.out) << "component " << c.in;

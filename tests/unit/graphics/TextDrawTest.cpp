@@ -26,33 +26,9 @@ protected:
     // The whole back buffer as packed 0x00RRGGBB values, rows top first.
     std::vector<uint32_t> ReadBackBuffer() {
         std::vector<uint32_t> pixels;
-        IDirect3DDevice9* device = DXG::Device();
-        IDirect3DSurface9* target = nullptr;
-        if (!device || FAILED(device->GetRenderTarget(0, &target))) return pixels;
-        D3DSURFACE_DESC desc;
-        target->GetDesc(&desc);
-        IDirect3DSurface9* copy = nullptr;
-        if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                          &copy, nullptr)) &&
-            SUCCEEDED(device->GetRenderTargetData(target, copy))) {
-            D3DLOCKED_RECT locked;
-            if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                for (UINT y = 0; y < desc.Height; ++y) {
-                    const uint32_t* row =
-                        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
-                    for (UINT x = 0; x < desc.Width; ++x) {
-                        uint32_t raw = row[x];
-                        if (desc.Format == D3DFMT_A2R10G10B10) {
-                            raw = (((raw >> 22) & 0xFF) << 16) | (((raw >> 12) & 0xFF) << 8) | ((raw >> 2) & 0xFF);
-                        }
-                        pixels.push_back(raw & 0xFFFFFF);
-                    }
-                }
-                copy->UnlockRect();
-            }
-        }
-        if (copy) copy->Release();
-        target->Release();
+        uint32_t width = 0, height = 0;
+        testutil::ReadBackBuffer(pixels, width, height);
+        for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
         return pixels;
     }
 
@@ -144,8 +120,8 @@ TEST_F(TextDrawTest, GlyphCoverageLandsInAlphaOverWhite) {
         uint32_t most = 0;
         *allWhite = true;
         for (int y = 0; y < 16; ++y) {
-            const uint32_t* row =
-                reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(bits) + pitch * uint32_t((glyph / 16) * 16 + y));
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(bits) +
+                                                                    pitch * uint32_t((glyph / 16) * 16 + y));
             for (int x = 0; x < 16; ++x) {
                 uint32_t texel = row[(glyph % 16) * 16 + x];
                 most = std::max(most, texel >> 24);
@@ -191,7 +167,7 @@ TEST_F(TextDrawTest, DrawnPixelsLieInsideTheExtentInTheTextColour) {
     LogWatch errors("_error.txt");
     LogWatch shaders("_shaders.txt");
     G::Text text;
-    text.SetColor(0xFFFF0000u);  // red from position 0 on
+    text.SetColor(testutil::Packed(0xFFFF0000u));  // red from position 0 on
     text += G::Text("HW\nxy");
     text.SetPos(10, 12);
     float l, t, r, b;
@@ -228,7 +204,7 @@ TEST_F(TextDrawTest, ColourRunsChangeColourMidText) {
     blue.SetColor(uint8_t(0), uint8_t(0), uint8_t(255), uint8_t(255));
     ASSERT_EQ(blue.GetRuns().size(), 1u);
     EXPECT_EQ(blue.GetRuns()[0].position, 3u);
-    EXPECT_EQ(blue.GetRuns()[0].color, 0xFF0000FFu);
+    EXPECT_EQ(blue.GetRuns()[0].color, testutil::Packed(0xFF0000FFu));
     text.SetColor(0.0f, 0.0f, 1.0f, 1.0f);
     text += G::Text("HHH");
     text.SetPos(4, 4);

@@ -1,4 +1,5 @@
-// Test helpers: a started graphics foundation on a hidden window and back-buffer read-back.
+// Test helpers: a started graphics foundation on a hidden window and back-buffer read-back, on
+// whichever back end the test program is linked with (BackEndSupport.h).
 //
 // Use `class MyTest : public DeviceFixture {};` and TEST_F. The foundation is started before each
 // test and shut down after it. Keep buffer handles as locals of the test body: a vertex-buffer
@@ -9,9 +10,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
-#include "DXGDevice.h"
+#include "BackEndSupport.h"
 #include "G.h"
+#include "GBColor.h"
 #include "TestWindow.h"
 
 namespace testutil {
@@ -19,36 +22,20 @@ namespace testutil {
 // The record the program entry fills, at the given size.
 inline ::Setup DefaultSetup(uint32_t width, uint32_t height) { return G::DefaultWindowedSetup(width, height); }
 
-// Packed 0xAARRGGBB of a back-buffer pixel (alpha forced to 0xFF), or 0 when it cannot be read.
+// Packed 0xFFRRGGBB of a back-buffer pixel, or 0 when it cannot be read.
 // Call it after drawing and before G::EndFrame1: presenting discards the back buffer.
 inline uint32_t ReadBackBufferPixel(int x, int y) {
-    IDirect3DDevice9* device = DXG::Device();
-    if (!device) return 0;
-    IDirect3DSurface9* target = nullptr;
-    if (FAILED(device->GetRenderTarget(0, &target))) return 0;
-    D3DSURFACE_DESC desc;
-    target->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    uint32_t pixel = 0;
-    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-        SUCCEEDED(device->GetRenderTargetData(target, copy))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch;
-            uint32_t raw = reinterpret_cast<const uint32_t*>(row)[x];
-            if (desc.Format == D3DFMT_A2R10G10B10) {
-                uint32_t r = (raw >> 20) & 0x3FF, g = (raw >> 10) & 0x3FF, b = raw & 0x3FF;
-                pixel = 0xFF000000u | ((r >> 2) << 16) | ((g >> 2) << 8) | (b >> 2);
-            } else {
-                pixel = 0xFF000000u | (raw & 0xFFFFFF);
-            }
-            copy->UnlockRect();
-        }
-    }
-    if (copy) copy->Release();
-    target->Release();
-    return pixel;
+    std::vector<uint32_t> pixels;
+    uint32_t width = 0, height = 0;
+    if (!ReadBackBuffer(pixels, width, height) || x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height)
+        return 0;
+    return pixels[size_t(y) * width + uint32_t(x)];
+}
+
+// A 0xAARRGGBB colour in the packed byte order of the linked back end, for vertex colours and
+// clears; read-back pixels and texels stay 0xAARRGGBB.
+inline uint32_t Packed(uint32_t argb) {
+    return G::ColorFromBytes(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
 }
 
 // True when each colour channel of the two packed colours differs by at most the tolerance.
@@ -69,7 +56,7 @@ protected:
 
     void SetUp() override {
         if (G::IsInitialized()) G::Shutdown();
-        DXG::ResetForTests();
+        testutil::ResetBackEnd();
         m_window = testutil::CreateHiddenWindow(kWidth, kHeight);
         ASSERT_NE(m_window, nullptr);
         m_setup = testutil::DefaultSetup(kWidth, kHeight);
@@ -78,7 +65,7 @@ protected:
 
     void TearDown() override {
         G::Shutdown();
-        DXG::ResetForTests();
+        testutil::ResetBackEnd();
         if (m_window) DestroyWindow(m_window);
         m_window = nullptr;
     }

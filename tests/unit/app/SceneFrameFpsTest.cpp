@@ -8,6 +8,7 @@
 #include "DeviceFixture.h"
 #include "GBFont.h"
 #include "MainGame.h"
+#include "SceneFrame.h"
 #include "SceneManager.h"
 
 namespace {
@@ -18,50 +19,50 @@ public:
     void Render() override {}
 };
 
-class SceneManagerFpsTest : public DeviceFixture {
+class SceneFrameFpsTest : public DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        SceneManager::ResetForTests();
+        SceneFrame::ResetForTests();
         g_running = true;
     }
     void TearDown() override {
-        SceneManager::ResetForTests();  // deletes the text while the device still exists
+        SceneFrame::ResetForTests();  // deletes the text while the device still exists
         G::Text::ShutdownShader();
         DeviceFixture::TearDown();
     }
 };
 
-TEST_F(SceneManagerFpsTest, AverageIncludesTheZeroHistory) {
+TEST_F(SceneFrameFpsTest, AverageIncludesTheZeroHistory) {
     SceneManager::AddScene(new2(IdleScene, IdleScene()));
-    SceneManager::Update(0.01f);  // makes the text
-    SceneManager::Update(0.01f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20");
-    SceneManager::Update(0.0f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 20") << "zero seconds leave the text";
-    SceneManager::Update(0.5f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 2\nFPS (last 5 avg): 20");
+    SceneFrame::Update(0.01f);  // makes the text
+    SceneFrame::Update(0.01f);
+    EXPECT_EQ(SceneFrame::FpsText(), "FPS: 100\nFPS (last 5 avg): 20");
+    SceneFrame::Update(0.0f);
+    EXPECT_EQ(SceneFrame::FpsText(), "FPS: 100\nFPS (last 5 avg): 20") << "zero seconds leave the text";
+    SceneFrame::Update(0.5f);
+    EXPECT_EQ(SceneFrame::FpsText(), "FPS: 2\nFPS (last 5 avg): 20");
 }
 
-TEST_F(SceneManagerFpsTest, DeviceLossDropsTheTextAndTheNextUpdateMakesItAgain) {
+TEST_F(SceneFrameFpsTest, DeviceLossDropsTheTextAndTheNextUpdateMakesItAgain) {
     SceneManager::AddScene(new2(IdleScene, IdleScene()));
-    SceneManager::Update(0.01f);
-    SceneManager::Update(0.01f);
-    ASSERT_NE(SceneManager::FpsText(), "");
-    SceneManager::OnDeviceLost();
-    EXPECT_EQ(SceneManager::FpsText(), "");
-    SceneManager::Update(0.01f);
-    SceneManager::Update(0.01f);
-    EXPECT_EQ(SceneManager::FpsText(), "FPS: 100\nFPS (last 5 avg): 40");
+    SceneFrame::Update(0.01f);
+    SceneFrame::Update(0.01f);
+    ASSERT_NE(SceneFrame::FpsText(), "");
+    SceneFrame::OnDeviceLost();
+    EXPECT_EQ(SceneFrame::FpsText(), "");
+    SceneFrame::Update(0.01f);
+    SceneFrame::Update(0.01f);
+    EXPECT_EQ(SceneFrame::FpsText(), "FPS: 100\nFPS (last 5 avg): 40");
 }
 
-TEST_F(SceneManagerFpsTest, RenderDrawsItAtTheTopLeft) {
+TEST_F(SceneFrameFpsTest, RenderDrawsItAtTheTopLeft) {
     SceneManager::AddScene(new2(IdleScene, IdleScene()));
-    SceneManager::Update(0.01f);
-    SceneManager::Update(0.02f);
+    SceneFrame::Update(0.01f);
+    SceneFrame::Update(0.02f);
     G::Clear(0xFF000000, true, true, false, 0);
     ASSERT_TRUE(G::BeginFrame(0.016f, false, true));
-    SceneManager::Render();
+    SceneFrame::Render();
     G::EndFrame0();
     int lit = 0, stray = 0;
     for (int y = 0; y < 40; ++y) {

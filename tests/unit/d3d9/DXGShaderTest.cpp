@@ -1,9 +1,10 @@
-// Shader loading, profiles and their logging, the registry, constants, and drawing through shaders.
+// Direct3D 9 shaders: HLSL loading, profiles and their logging, the registry, constants, and drawing through shaders.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "DXGDevice.h"
 #include "DeviceFixture.h"
 #include "TestFiles.h"
 

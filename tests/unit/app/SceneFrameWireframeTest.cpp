@@ -12,6 +12,7 @@
 #include "GDraw2D.h"
 #include "Keyboard.h"
 #include "MainGame.h"
+#include "SceneFrame.h"
 #include "SceneManager.h"
 
 using testutil::ReadBackBufferPixel;
@@ -28,17 +29,17 @@ public:
     }
 };
 
-class SceneManagerWireframeTest : public DeviceFixture {
+class SceneFrameWireframeTest : public DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        SceneManager::ResetForTests();
+        SceneFrame::ResetForTests();
         SceneManager::AddScene(new2(RectScene, RectScene()));
     }
     void TearDown() override {
         Keyboard::SetStateReaderForTest(nullptr);
         Keyboard::Reset();
-        SceneManager::ResetForTests();
+        SceneFrame::ResetForTests();
         DeviceFixture::TearDown();
     }
     // Renders one frame over a grey background with F11 held or not.
@@ -51,12 +52,12 @@ protected:
         Keyboard::Update();
         ASSERT_TRUE(G::BeginFrame(0.01f, false, false));
         G::Clear(0xFF808080u, true, true, false, 0);
-        SceneManager::Render();
+        SceneFrame::Render();
         G::EndFrame0();
     }
 };
 
-TEST_F(SceneManagerWireframeTest, F11ShowsOnlyTheEdgesOverBlack) {
+TEST_F(SceneFrameWireframeTest, F11ShowsOnlyTheEdgesOverBlack) {
     RenderFrame(false);
     EXPECT_EQ(ReadBackBufferPixel(64, 40) & 0xFFFFFF, 0xFFFFFFu) << "filled normally";
     RenderFrame(true);
