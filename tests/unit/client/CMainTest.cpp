@@ -16,7 +16,7 @@
 #include "QuorDialogue.h"
 #include "TestFiles.h"
 #include "engine/NetTestSupport.h"
-#include "graphics/DeviceFixture.h"
+#include "DeviceFixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "QuorDataManager.h"
 #include "SceneManager.h"
 #include "TestFiles.h"
-#include "graphics/DeviceFixture.h"
+#include "DeviceFixture.h"
 
 namespace {
 
