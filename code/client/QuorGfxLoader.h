@@ -3,29 +3,103 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "GTexture.h"
+#include "QuorColors.h"
+#include "QuorShapes.h"
 
 namespace QUOR {
 
-// Map grid (square; the game's staggered rows are its diagonals).
+// One cell of the map grid.
+struct MapCell {
+    uint16_t floor;   // 0xFFFF where no cell of the map file reaches
+    uint16_t object;  // 0 none
+    uint8_t wallA;    // edge on the low-y side
+    uint8_t wallB;    // edge on the low-x side
+};
+
+// The largest grid side a map may ask for: 2 x (width + height) of the file.
+constexpr int kMaxMapGridSide = 8192;
+
+// Map grid (square; the game's staggered rows are its diagonals). Every load, whatever its
+// result, replaces every cell and steps the map generation.
 bool LoadMap(const std::string& path);
+uint32_t MapGeneration();
 void MapGameToGrid(int x, int y, int* gx, int* gy);
 void MapGridToGame(int gx, int gy, int* x, int* y);
+// Outside the grid getters give floor 161, object 0 and walls 0, and setters do nothing.
 int MapGetFloor(int gx, int gy);
 void MapSetFloor(int gx, int gy, uint16_t floor);
 int MapGetObject(int gx, int gy);
 void MapSetObject(int gx, int gy, uint16_t object);
+// Wall values read back as signed 8-bit numbers.
 int MapGetWallA(int gx, int gy);
 int MapGetWallB(int gx, int gy);
 void MapSetWallA(int gx, int gy, uint8_t wall);
 void MapSetWallB(int gx, int gy, uint8_t wall);
 void MapGetSize(int* width, int* height);
 
+// Shapes by input position; null gives no texture.
+using ShapeList = std::vector<const ShapeImage*>;
+
+// What the floor and wall renderers hold: textures beyond these counts are never drawn.
+constexpr size_t kFloorTextureCount = 750;
+constexpr size_t kWallTextureCount = 400;
+
+// A dream's floor set, and the wall list with the sets it points into: an empty entry, six
+// junction shapes, then every slot of "wall.qs2" (48 when missing) and "wall_1.qs2" to
+// "wall_7.qs2" (18 each when missing).
+struct DreamShapes {
+    ShapeSet floors;
+    ShapeSet junction;
+    ShapeSet walls[8];
+    ShapeList wallList;
+};
+void LoadDreamShapes(const std::string& folder, DreamShapes& shapes);
+
 // Loads and converts a dream's floors and walls from folder (ending in '\') and hands the
 // textures to the floor and wall renderers.
 void LoadDreamFloorsAndWalls(const std::string& folder);
 
+// One texture per input position (an empty handle for a missing or too small shape); false when
+// a texture cannot be created or locked, with the textures made so far left in out.
+bool GenerateFloorTextures(const ShapeList& shapes, std::vector<G::Texture>& out, int width, int height);
+bool GenerateWallTextures(const ShapeList& shapes, std::vector<G::Texture>& out, int width, int height);
+
+// The texels of textures from shapes in the palette taken when the writer is made, into memory laid
+// out as a texture lock gives it: 32 bits per texel as A8R8G8B8, any other depth as A4R4G4B4. A shape
+// is at least 2 x 2. A wall shape is cleaned up on a copy (CleanWallShape); odd positions of the wall
+// list are A sides. What shapes of one size share is kept from one shape to the next.
+class ShapeTexelWriter {
+public:
+    ShapeTexelWriter();
+    ~ShapeTexelWriter();
+    ShapeTexelWriter(const ShapeTexelWriter&) = delete;
+    ShapeTexelWriter& operator=(const ShapeTexelWriter&) = delete;
+
+    void WriteFloor(const ShapeImage& shape, int width, int height, void* bits, uint32_t pitch, uint32_t bitsPerPixel);
+    void WriteWall(const ShapeImage& shape, bool odd, int width, int height, void* bits, uint32_t pitch,
+                   uint32_t bitsPerPixel);
+
+private:
+    struct State;
+    State* m_state;
+};
+// One shape with a writer of its own.
+void FillFloorTexels(const ShapeImage& shape, int width, int height, void* bits, uint32_t pitch, uint32_t bitsPerPixel);
+void FillWallTexels(const ShapeImage& shape, bool odd, int width, int height, void* bits, uint32_t pitch,
+                    uint32_t bitsPerPixel);
+// Pixels of value 206 with at least two transparent 4-neighbours become transparent.
+void CleanWallShape(ShapeImage& shape);
+
 }  // namespace QUOR
 
-// Colour tables (from "data\colors\") and the current palette.
-void LoadColorTables();
-void LoadPcxPalette(const std::string& path);
+// The floor set at 64 x 64 and the wall list at 64 x 128 (as far as the renderers reach).
+bool ConvertFloorShapes(const ShapeSet& shapes, std::vector<G::Texture>& out);
+bool ConvertWallShapes(const QUOR::ShapeList& shapes, std::vector<G::Texture>& out);
+
+// Texture coordinates (u, v) in 0..1 to shape coordinates (su, sv): the floor's square rotated
+// onto the shape's diamond, and the wall's rectangle sheared onto the left half of the shape.
+void FloorTileTexCoord(float u, float v, float* su, float* sv);
+void WallTileTexCoord(float u, float v, float* su, float* sv, bool odd);

@@ -10,15 +10,38 @@ import time
 
 ROOT = os.environ.get("VANTREL_ROOT") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VANTREL_BUILD") or os.path.join(ROOT, "build", "x64")
+X87_BUILD = os.path.join(os.path.dirname(BUILD), "x87")
 WINE_EXEC = os.path.join(ROOT, "tools", "wine-exec")
 PREFIX = os.path.join(ROOT, ".cache", "wine-e2e")
+# The x87 program is 32-bit: tools/wine-exec runs it under the 32-bit loader (emulated where the
+# kernel runs no 32-bit code) in its own prefix with a 32-bit half, and everything waits longer.
+X87_PROGRAM = "vantrel-d3d9-x87.exe"
+X87_PREFIX = os.path.join(ROOT, ".cache", "wine-e2e-x87")
+X87_TEMPLATE = os.path.join(ROOT, ".cache", "wine-template-x87")
+X87_TIMEOUT_SCALE = 4
 WINDOW_CLASS = "VantrelWindow"
 WINDOW_TITLE = "Vantrel - An alternate Quorvale client"
+SKIPPED = 77  # the exit code CTest's SKIP_RETURN_CODE names
 LOGS = ["_error.txt", "_stat.txt", "_netlog.txt", "_shaders.txt", "_meshStats.txt", "_profile.txt"]
 
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """The test cannot run on this machine; the reason is printed."""
+
+
+def x87_unavailable():
+    """Why the x87 program cannot run here (tools/setup's note), or None when it can."""
+    if os.path.exists(os.path.join(X87_TEMPLATE, ".vantrel-ready")):
+        return None
+    try:
+        with open(os.path.join(ROOT, ".cache", "x87-unavailable")) as f:
+            return f.read().strip() or "tools/setup could not prepare it"
+    except OSError:
+        return "tools/setup has not prepared it"
 
 
 def wait_until(what, predicate, timeout, step=0.05):
@@ -61,7 +84,9 @@ class Program:
     def __init__(self, exe="vantrel-d3d9.exe", files=None):
         self.work = tempfile.mkdtemp(prefix="vantrel-e2e-")
         self.exe_name = exe
-        shutil.copy(os.path.join(BUILD, "code", exe), self.work)
+        x87 = exe == X87_PROGRAM
+        self.timeout_scale = X87_TIMEOUT_SCALE if x87 else 1
+        shutil.copy(os.path.join(X87_BUILD if x87 else BUILD, "code", exe), self.work)
         shutil.copytree(os.path.join(ROOT, "data"), os.path.join(self.work, "data"))
         for name, content in (files or {}).items():
             path = os.path.join(self.work, name)
@@ -69,7 +94,10 @@ class Program:
             with open(path, "wb") as f:
                 f.write(content if isinstance(content, bytes) else content.encode())
         self.display = Display()
-        self.env = dict(os.environ, DISPLAY=self.display.name, VANTREL_WINEPREFIX=PREFIX, WINEDEBUG="-all")
+        self.env = dict(os.environ, DISPLAY=self.display.name, VANTREL_WINEPREFIX=X87_PREFIX if x87 else PREFIX,
+                        WINEDEBUG="-all")
+        if x87:
+            self.env["VANTREL_WINETEMPLATE"] = X87_TEMPLATE
         self.process = None
         self.window = None
 
@@ -95,6 +123,7 @@ class Program:
 
     def wait_window(self, timeout=60):
         """Waits for the main window; returns its X window id."""
+        timeout *= self.timeout_scale
         def find():
             if self.process.poll() is not None:
                 raise Failure(f"program ended with {self.process.returncode} before its window appeared")
@@ -144,6 +173,7 @@ class Program:
         return [line for line in self.wintool("boxes").stdout.splitlines() if line]
 
     def answer_box(self, title, answer="ok", timeout=30):
+        timeout *= self.timeout_scale
         wait_until(f'a box titled "{title}"', lambda: self.box_open(title), timeout, step=0.2)
         if self.wintool("box", title, answer).returncode != 0:
             raise Failure(f'could not answer the box "{title}"')
@@ -154,6 +184,7 @@ class Program:
             raise Failure("no main window to close")
 
     def wait_exit(self, timeout=60):
+        timeout *= self.timeout_scale
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -161,6 +192,7 @@ class Program:
 
     def wait_device(self, timeout=60):
         """Waits until the graphics device has written its report to _stat.txt (its last line)."""
+        timeout *= self.timeout_scale
         wait_until("the device report", lambda: "Occlusion Queries.\n" in self.read("_stat.txt"), timeout)
 
     def expect_no_boxes(self):
@@ -207,15 +239,19 @@ class Program:
 
 
 def run_tests(tests):
-    """Runs (name, function) pairs; prints one line each and a closing count; exits non-zero on failure."""
-    failed = 0
+    """Runs (name, function) pairs; prints one line each and a closing count; exits non-zero on failure,
+    and with SKIPPED when every test was skipped (CTest counts that as a skip)."""
+    failed = skipped = 0
     for name, test in tests:
         started = time.monotonic()
         try:
             test()
             print(f"[ OK ] {name} ({time.monotonic() - started:.1f} s)")
+        except Skip as reason:
+            skipped += 1
+            print(f"[SKIP] {name}: {reason}")
         except Exception as error:  # every failure is reported, the next test still runs
             failed += 1
             print(f"[FAIL] {name}: {type(error).__name__}: {error}")
-    print(f"{len(tests) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    print(f"{len(tests) - failed - skipped} passed, {failed} failed, {skipped} skipped")
+    sys.exit(1 if failed else SKIPPED if skipped == len(tests) else 0)

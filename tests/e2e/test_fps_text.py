@@ -20,25 +20,29 @@ def lit_pixels(program, path, region, background):
     return count
 
 
+def expect_fps_text(program, timeout=45):
+    """Waits until a screenshot shows the frame-rate text at the top left, and only from (5, 5) on."""
+    deadline = time.monotonic() + timeout * program.timeout_scale
+    count = 0
+    while time.monotonic() < deadline:
+        shot = program.screenshot()
+        background = program.pixel(shot, 790, 590)
+        count = lit_pixels(program, shot, (0, 0, 160, 45), background)
+        if count >= 30:
+            break
+        time.sleep(0.5)
+    if count < 30:
+        raise Failure(f"only {count} text pixels near (5, 5) in the screenshot")
+    # Nothing of the text lies left of or above its position.
+    if lit_pixels(program, shot, (0, 0, 4, 45), background) or lit_pixels(program, shot, (0, 0, 160, 4), background):
+        raise Failure("text pixels above or left of (5, 5)")
+
+
 def fps_text_drawn():
     with Program() as program:
         program.start()
         program.wait_window()
-        deadline = time.monotonic() + 45
-        count = 0
-        while time.monotonic() < deadline:
-            shot = program.screenshot()
-            background = program.pixel(shot, 790, 590)
-            count = lit_pixels(program, shot, (0, 0, 160, 45), background)
-            if count >= 30:
-                break
-            time.sleep(0.5)
-        if count < 30:
-            raise Failure(f"only {count} text pixels near (5, 5) in the screenshot")
-        # Nothing of the text lies left of or above its position.
-        if lit_pixels(program, shot, (0, 0, 4, 45), background) or lit_pixels(program, shot, (0, 0, 160, 4),
-                                                                                  background):
-            raise Failure("text pixels above or left of (5, 5)")
+        expect_fps_text(program)
         program.close_and_expect_exit_0()
         stat = program.read("_stat.txt")
         m = re.search(r"Font textures generated: (\d+)\n\n", stat)

@@ -5,9 +5,10 @@ import time
 from harness import Program, Failure, LOGS, run_tests
 
 
-def starts_and_closes():
+def starts_and_closes(exe="vantrel-d3d9.exe", while_running=None):
+    """while_running(program) adds checks of the running program before it is closed."""
     # Old log files in the working folder must be emptied at start.
-    with Program(files={name: "old text\n" for name in LOGS}) as program:
+    with Program(exe, files={name: "old text\n" for name in LOGS}) as program:
         program.start()
         program.wait_window()
         # The window opens before the device starts; let a few frames run before closing.
@@ -21,6 +22,8 @@ def starts_and_closes():
             raise Failure(f"_stat.txt starts with {stat[:40]!r}")
         if "CPU info:\n  -code name: " not in stat:
             raise Failure("no CPU info block in _stat.txt")
+        if while_running:
+            while_running(program)
         program.expect_no_boxes()
         program.close_and_expect_exit_0()
         for name in LOGS:

@@ -1,0 +1,237 @@
+// The map grid: a dream's map file read into a square grid whose diagonals are the game's staggered rows.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "LogFile.h"
+#include "MainGame.h"
+#include "QuorGfxLoader.h"
+#include "Utilities.h"
+
+namespace QUOR {
+
+namespace {
+
+struct MapGrid {
+    int32_t width = 0;  // grid sides, always equal; 0 while no map is loaded
+    int32_t height = 0;
+    int32_t fileWidth = 0;  // W and H of the last header read to its end
+    int32_t fileHeight = 0;
+    std::vector<MapCell> cells;  // row by row
+    uint32_t generation = 0;
+};
+
+MapGrid g_map;
+
+const char kMapVersion[] = "MAP V01.10 Quorvale";
+// Header lines longer than this are cut (the rest of the line is skipped): no header needs more.
+const size_t kMaxHeaderLine = 1024;
+
+struct FileCloser {
+    FILE* file;
+    ~FileCloser() {
+        if (file) fclose(file);
+    }
+};
+
+// A line up to a single '\n' (a '\r' before it stays in the line); false at the end of the file
+// with nothing read.
+bool ReadLine(FILE* file, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = fgetc(file)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < kMaxHeaderLine) line += static_cast<char>(c);
+    }
+    return any;
+}
+
+// The C library's decimal conversion (leading digits, 0 when none), kept within int32.
+int32_t ParseDecimal(const std::string& text) {
+    long long value = strtoll(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+void EmptyGrid() {
+    g_map.width = 0;
+    g_map.height = 0;
+    std::vector<MapCell>().swap(g_map.cells);
+}
+
+bool Inside(int gx, int gy) { return gx >= 0 && gy >= 0 && gx < g_map.width && gy < g_map.height; }
+
+MapCell& CellAt(int gx, int gy) { return g_map.cells[static_cast<size_t>(gy) * g_map.width + gx]; }
+
+void ShowEncryptedMapBox() {
+    MessageBoxA(g_mainWindow, "This map is encrypted.  Encrypted dreams are not yet supported.",
+                "Evil Encrypted Dreams...", MB_OK);
+}
+
+// Reads one body array of count bytes at offset into out; bytes past the end of the file are missing
+// (out is shorter).
+void ReadBodyArray(FILE* file, long long offset, size_t count, std::vector<uint8_t>& out) {
+    out.resize(count);
+    size_t got = 0;
+    if (_fseeki64(file, offset, SEEK_SET) == 0) got = fread(out.data(), 1, count, file);
+    out.resize(got);
+}
+
+}  // namespace
+
+bool LoadMap(const std::string& path) {
+    ++g_map.generation;
+    EmptyGrid();
+
+    FileCloser file{fopen(path.c_str(), "rb")};
+    if (!file.file) {
+        ErrorLog << "Failed to load quor .map file: " << path << "\n";
+        return false;
+    }
+
+    std::string line;
+    ReadLine(file.file, line);
+    if (line != kMapVersion) {
+        ErrorLog << "Warning: Unrecognized map version found in map file: " << path << "\n"
+                 << "  -load may potentially be invalid.\n"
+                 << "  -version=" << line << "\n";
+    }
+
+    int32_t width = 0, height = 0;
+    std::vector<std::string> pieces;
+    while (ReadLine(file.file, line)) {
+        Tokenize(line, pieces, "=");
+        if (pieces.size() == 2) {
+            if (pieces[0] == "width") {
+                width = ParseDecimal(pieces[1]);
+            } else if (pieces[0] == "height") {
+                height = ParseDecimal(pieces[1]);
+            } else if (pieces[0] == "encoded" && pieces[1][0] == '1') {
+                // Nothing here can decipher such a map.
+                EmptyGrid();
+                ShowEncryptedMapBox();
+                return false;
+            }
+        }
+        if (!pieces.empty() && pieces[0] == "BODY") break;
+    }
+
+    g_map.fileWidth = width;
+    g_map.fileHeight = height;
+    const long long side = 2LL * (static_cast<long long>(width) + height);
+    if (width <= 0 || height <= 0 || side > kMaxMapGridSide) {
+        ErrorLog << "map dimensions loaded from file are bad: " << width << "x" << height << "\n";
+        return false;
+    }
+
+    const long long bodyStart = _ftelli64(file.file);
+    const size_t cellCount = static_cast<size_t>(side * side);
+    try {
+        g_map.cells.assign(cellCount, MapCell{0xFFFF, 0, 0, 0});
+    } catch (const std::bad_alloc&) {
+        ErrorLog << "Error: no memory for a map grid of " << static_cast<int>(side) << " x " << static_cast<int>(side)
+                 << " cells: " << path << "\n";
+        EmptyGrid();
+        return false;
+    }
+    g_map.width = g_map.height = static_cast<int32_t>(side);
+
+    // Cells the file does not supply (a short body) keep their initial values.
+    const size_t fileCells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> bytes;
+
+    ReadBodyArray(file.file, bodyStart, 2 * fileCells, bytes);
+    size_t at = 0;
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y, at += 2) {
+            int gx, gy;
+            MapGameToGrid(x, y, &gx, &gy);
+            if (gx < 0 || gy < 0)
+                ErrorLog << "coord less than 0 after deskew transform while loading map " << path << "\n";
+            if (at + 2 <= bytes.size() && Inside(gx, gy))
+                CellAt(gx, gy).floor = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        }
+    }
+
+    ReadBodyArray(file.file, bodyStart + 2 * static_cast<long long>(fileCells), 2 * fileCells, bytes);
+    at = 0;
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y, at += 2) {
+            int gx, gy;
+            MapGameToGrid(x, y, &gx, &gy);
+            if (at + 2 <= bytes.size() && Inside(gx, gy))
+                CellAt(gx, gy).object = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        }
+    }
+
+    // Per column: the B walls of every row, then the A walls.
+    ReadBodyArray(file.file, bodyStart + 4 * static_cast<long long>(fileCells), 2 * fileCells, bytes);
+    at = 0;
+    for (int x = 0; x < width; ++x) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int y = 0; y < height; ++y, ++at) {
+                int gx, gy;
+                MapGameToGrid(x, y, &gx, &gy);
+                if (at < bytes.size() && Inside(gx, gy)) {
+                    MapCell& cell = CellAt(gx, gy);
+                    (pass == 0 ? cell.wallB : cell.wallA) = bytes[at];
+                }
+            }
+        }
+    }
+    return true;
+}
+
+uint32_t MapGeneration() { return g_map.generation; }
+
+// Integer division rounds toward zero; the sums are taken in 64 bits so that no file height overflows them.
+void MapGameToGrid(int x, int y, int* gx, int* gy) {
+    const long long h = g_map.fileHeight;
+    *gx = static_cast<int>(x + static_cast<long long>(y) / 2);
+    *gy = static_cast<int>((static_cast<long long>(y) + 1) / 2 + 2 * h - x);
+}
+
+void MapGridToGame(int gx, int gy, int* x, int* y) {
+    const long long h = g_map.fileHeight;
+    *x = static_cast<int>((static_cast<long long>(gx) - gy + 2 * h + 1) / 2);
+    *y = static_cast<int>(static_cast<long long>(gx) + gy - 2 * h);
+}
+
+int MapGetFloor(int gx, int gy) { return Inside(gx, gy) ? CellAt(gx, gy).floor : 161; }
+
+void MapSetFloor(int gx, int gy, uint16_t floor) {
+    if (Inside(gx, gy)) CellAt(gx, gy).floor = floor;
+}
+
+int MapGetObject(int gx, int gy) { return Inside(gx, gy) ? CellAt(gx, gy).object : 0; }
+
+void MapSetObject(int gx, int gy, uint16_t object) {
+    if (Inside(gx, gy)) CellAt(gx, gy).object = object;
+}
+
+int MapGetWallA(int gx, int gy) { return Inside(gx, gy) ? static_cast<int8_t>(CellAt(gx, gy).wallA) : 0; }
+
+int MapGetWallB(int gx, int gy) { return Inside(gx, gy) ? static_cast<int8_t>(CellAt(gx, gy).wallB) : 0; }
+
+void MapSetWallA(int gx, int gy, uint8_t wall) {
+    if (Inside(gx, gy)) CellAt(gx, gy).wallA = wall;
+}
+
+void MapSetWallB(int gx, int gy, uint8_t wall) {
+    if (Inside(gx, gy)) CellAt(gx, gy).wallB = wall;
+}
+
+void MapGetSize(int* width, int* height) {
+    *width = g_map.width;
+    *height = g_map.height;
+}
+
+}  // namespace QUOR

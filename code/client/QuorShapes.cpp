@@ -1,0 +1,186 @@
+// Shape archives: QSH lists of 8-bit images and QS2 archives whose images name their slot.
+#include "QuorShapes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "CMemMan.h"
+#include "LogFile.h"
+#include "Utilities.h"
+
+namespace {
+
+const char kDefaultPatches[] = "patches\\default\\";
+
+struct BinaryFile {
+    FILE* file;
+    explicit BinaryFile(const std::string& path) : file(fopen(path.c_str(), "rb")) {}
+    ~BinaryFile() {
+        if (file) fclose(file);
+    }
+    bool Read(void* out, size_t size) { return fread(out, 1, size, file) == size; }
+};
+
+uint16_t U16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+// Rows come last row first: the first row read is row height - 1. False when the file ends inside
+// them; the rows not read stay 0. The QS2 loader hears of each row that could not be read.
+template <class OnCutRow>
+bool ReadRows(BinaryFile& in, ShapeImage& image, OnCutRow onCutRow) {
+    bool whole = true;
+    for (int row = image.Height() - 1; row >= 0; --row) {
+        std::vector<uint8_t>& bytes = image.rows[row];
+        if (bytes.empty() || in.Read(bytes.data(), bytes.size())) continue;
+        whole = false;
+        if (!onCutRow()) break;
+    }
+    return whole;
+}
+
+void LogEarlyEnd(const std::string& path, size_t stored, unsigned count) {
+    ErrorLog << "Warning: EOF hit, but only " << static_cast<int>(stored) << " of the " << static_cast<int>(count)
+             << " images were loaded from " << path << ".  Will use what we got...\n";
+}
+
+void LogCutImage(const std::string& path) {
+    ErrorLog << "Warning: EOF hit mid-pixel-data while reading " << path << ".  Will discard this image...\n";
+}
+
+}  // namespace
+
+void ShapeImage::SetSize(int width, int height) {
+    rows.assign(height > 0 ? height : 0, std::vector<uint8_t>(width > 0 ? width : 0, 0));
+}
+
+void ShapeImage::CopyFrom(const ShapeImage& source) {
+    transparent = source.transparent;
+    SetSize(source.Width(), source.Height());
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (!rows[row].empty()) memcpy(rows[row].data(), source.rows[row].data(), rows[row].size());
+}
+
+void ShapeSet::Clear() {
+    for (ShapeImage* image : m_slots)
+        if (image) delete2(image);
+    m_slots.clear();
+}
+
+const ShapeImage* ShapeSet::Get(int slot) const {
+    return slot >= 0 && static_cast<size_t>(slot) < m_slots.size() ? m_slots[slot] : nullptr;
+}
+
+size_t ShapeSet::ImageCount() const {
+    size_t count = 0;
+    for (ShapeImage* image : m_slots)
+        if (image) ++count;
+    return count;
+}
+
+void ShapeSet::Store(int slot, ShapeImage* image) {
+    if (static_cast<size_t>(slot) >= m_slots.size()) m_slots.resize(slot + 1, nullptr);
+    if (m_slots[slot]) delete2(m_slots[slot]);
+    m_slots[slot] = image;
+}
+
+bool ShapeSet::Load(const std::string& path) {
+    // The extension of the file name alone: a dot in a folder name does not count.
+    const std::string fileName = GetFileName(path);
+    const std::string extension =
+        fileName.find('.') == std::string::npos ? std::string() : ToLower(GetExtension(fileName));
+    if (extension == "qsh") return LoadQSH(path);
+    if (extension != "qs2") {
+        ErrorLog << "QSH/QS2 loader encountered an unknown extension to load, for file: " << path << "\n";
+        return false;
+    }
+    const std::string name = StripExtension(fileName);
+    bool loaded = LoadQSH(GetDirectory(path) + name + ".qsh");
+    if (!loaded) loaded = LoadQSH(kDefaultPatches + name + ".qsh");
+    const bool patched = LoadQS2(path, 0);
+    return patched || loaded;
+}
+
+bool ShapeSet::LoadQSH(const std::string& path) {
+    Clear();
+    if (GetFileLength(path.c_str()) == 0) return false;
+    BinaryFile in(path);
+    if (!in.file) {
+        ErrorLog << "Unable to open " << path << " to load QSH data.\n";
+        return false;
+    }
+    uint8_t header[4];
+    if (!in.Read(header, 2)) return true;  // a one-byte file holds no images
+    const unsigned count = U16(header);
+    m_slots.assign(count, nullptr);
+    if (fseek(in.file, 2L * count, SEEK_CUR) != 0) return true;
+
+    // The archive may be shorter than its count and sizes claim: loading stops at its end.
+    for (unsigned k = 0; k < count; ++k) {
+        if (!in.Read(header, 4)) {
+            LogEarlyEnd(path, k, count);
+            break;
+        }
+        ShapeImage* image = new2(ShapeImage, ShapeImage());
+        image->SetSize(header[0], header[1]);
+        const bool whole = ReadRows(in, *image, [] { return false; });
+        if (image->Width() > 0 && image->Height() > 0) image->transparent = image->rows[0][0];
+        m_slots[k] = image;
+        if (!whole) {
+            // The rows not read stay 0.
+            LogCutImage(path);
+            if (k + 1 < count) LogEarlyEnd(path, k + 1, count);
+            break;
+        }
+    }
+    return true;
+}
+
+bool ShapeSet::LoadQS2(const std::string& path, int slotBase) {
+    if (GetFileLength(path.c_str()) == 0) return false;
+    BinaryFile in(path);
+    if (!in.file) {
+        ErrorLog << "Unable to open " << path << " to load QS2 data.\n";
+        return false;
+    }
+    char magic[8];
+    if (!in.Read(magic, 8) || (memcmp(magic, "QSH2.002", 8) != 0 && memcmp(magic, "QSH2.001", 8) != 0)) {
+        ErrorLog << "QS2 format version for " << path << " isn't recognized...\n";
+        return false;
+    }
+    // Fields the file cuts short read as 0; the image loop then meets the end of the file.
+    uint8_t header[8] = {};
+    in.Read(header, sizeof header);
+    const unsigned count = U16(header);
+    if (header[4] != 0) {
+        ErrorLog << path << " is encrypted.  We cannot load that yet.\n";
+        return false;
+    }
+
+    size_t stored = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        uint8_t imageHeader[6];
+        if (!in.Read(imageHeader, sizeof imageHeader)) {
+            LogEarlyEnd(path, stored, count);
+            return true;
+        }
+        const int slot = static_cast<int16_t>(static_cast<uint16_t>(U16(imageHeader + 4) + slotBase));
+        ShapeImage* image = new2(ShapeImage, ShapeImage());
+        image->SetSize(imageHeader[0], imageHeader[1]);
+        const bool whole = ReadRows(in, *image, [&path] {
+            LogCutImage(path);
+            return true;
+        });
+        if (!whole) {
+            delete2(image);
+            continue;
+        }
+        if (slot < 0 || slot >= kMaxQS2Slots) {
+            ErrorLog << "Erp... " << path
+                     << "... trying to load into an image index that's not a sane value... ignoring it.\n";
+            delete2(image);
+            continue;
+        }
+        Store(slot, image);
+        ++stored;
+    }
+    return true;
+}
