@@ -13,7 +13,6 @@
 #include "FakeFileServer.h"
 #include "QuorDataManager.h"
 #include "QuorFileGetter.h"
-#include "QuorGfxLoader.h"
 #include "TestFiles.h"
 
 namespace {
@@ -69,13 +68,7 @@ protected:
     }
 };
 
-bool MapLoaderBuilt() {
-    testfiles::WriteBinary("probe.map", DreamArchive::SmallMap());
-    return QUOR::LoadMap("probe.map");
-}
-
 TEST_F(DreamTransferTest, DreamIsDownloadedUnpackedAndLoaded) {
-    if (!MapLoaderBuilt()) GTEST_SKIP() << "the map loader is not built yet";
     dreamtest::GameServerLink game;
     ASSERT_TRUE(game.Ready());
     const std::string archive = DreamArchive::Header() +
