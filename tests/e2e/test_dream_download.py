@@ -1,17 +1,16 @@
 #!/usr/bin/env python3
 """Dream downloads end to end, with a fake game server and a fake file server: "]q 1234" fetches the
 archive block by block, unpacks it into vtrl_tmp\\1234\\ and answers "brindlecove"; the same dream
-again comes from the cached archive; a failing file server asks "Erp" and Return sends "goback"; a
-hostile archive writes nothing outside its dream's folder."""
+again comes from the cached archive; a hostile archive writes nothing outside its dream's folder.
+test_dream_failure.py has the failing file server."""
 import os
-import subprocess
 import sys
 import time
 
 from client_e2e import CHAT, region_rgb, run_for_programs, start_game
 from fake_file_server import FakeFileServer
 from fake_game_server import FakeGameServer
-from harness import ROOT, Failure, wait_until
+from harness import ROOT, Failure
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
 import dream_archive  # noqa: E402
@@ -38,15 +37,6 @@ def files_under(folder):
         for name in names:
             found.add(os.path.relpath(os.path.join(base, name), folder).replace(os.sep, "/"))
     return found
-
-
-def press_return_on_box(program, title, timeout=30):
-    """Waits for the message box of that title and presses Return on it (its default button). Wine
-    gives the new box the keyboard focus itself."""
-    wait_until(f'the box "{title}"', lambda: program.box_open(title), timeout, step=0.2)
-    time.sleep(0.5)
-    subprocess.run(["xdotool", "key", "--delay", "60", "Return"], env=program.env, check=True, timeout=10)
-    wait_until(f'the box "{title}" to close', lambda: not program.box_open(title), 10, step=0.2)
 
 
 def logged_in_game(exe, game, files):
@@ -103,22 +93,6 @@ def download_unpack_and_cached_repeat(exe):
             program.close_and_expect_exit_0()
 
 
-def failing_file_server_asks_to_go_back(exe):
-    with FakeFileServer(sample_dream(), 4096, mode="bad_welcome") as files, FakeGameServer() as game:
-        with logged_in_game(exe, game, {"data/quorfile_ip.txt": files.address_file()}) as program:
-            game.send_line("]q 1234")
-            press_return_on_box(program, "Erp")
-            game.expect_line("goback", timeout=20)
-            if files.requests() and files.requests()[0] is not None:
-                raise Failure("the client sent a request after a bad welcome")
-            errors = program.read("_error.txt")
-            if "Anomolous message recieved in response to file server connect.\n" not in errors:
-                raise Failure("_error.txt lacks the bad-welcome line:\n" + errors)
-            if program.exists("vtrl_tmp/1234/1234.dream"):
-                raise Failure("the failed download left its archive")
-            program.close_and_expect_exit_0()
-
-
 def hostile_archive_stays_in_its_folder(exe):
     outside_root = ["/root.txt", "/up.txt"]
     present_before = {path for path in outside_root if os.path.exists(path)}
@@ -148,6 +122,5 @@ def hostile_archive_stays_in_its_folder(exe):
 if __name__ == "__main__":
     run_for_programs([
         ("download_unpack_and_cached_repeat", download_unpack_and_cached_repeat),
-        ("failing_file_server_asks_to_go_back", failing_file_server_asks_to_go_back),
         ("hostile_archive_stays_in_its_folder", hostile_archive_stays_in_its_folder),
     ])
