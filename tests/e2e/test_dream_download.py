@@ -14,14 +14,28 @@ from harness import ROOT, Failure
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
 import dream_archive  # noqa: E402
+import dream_files  # noqa: E402
 
-SHAPES = bytes(range(256)) * 400
 NOTES = b"floor 1 2 3\nwall 4 5 6\n" * 300
+# The sample dream's members, each method used, and one in a sub-folder.
+METHODS = {"default.map": dream_archive.LZW, "floors.qs2": dream_archive.BZIP2, "floore.qs2": dream_archive.STORED,
+           "wall.qs2": dream_archive.BZIP2, "wall_1.qs2": dream_archive.LZW}
+
+
+def sample_members():
+    members = dict(dream_files.sample_dream_members())
+    members["sub\\notes.txt"] = NOTES
+    return members
 
 
 def sample_dream():
-    return dream_archive.dream([("floors.qs2", dream_archive.BZIP2, SHAPES),
-                                ("sub\\notes.txt", dream_archive.STORED, NOTES)])
+    return dream_archive.archive([(name, METHODS.get(name, dream_archive.STORED), data)
+                                  for name, data in sample_members().items()])
+
+
+def patches():
+    """The game's own shapes and palette, which the dream's shapes build on."""
+    return {f"patches/default/{name}": data for name, data in dream_files.sample_patches().items()}
 
 
 def green_pixels(path):
@@ -53,7 +67,7 @@ def logged_in_game(exe, game, files):
 def download_unpack_and_cached_repeat(exe):
     archive = sample_dream()
     with FakeFileServer(archive, 4096) as files, FakeGameServer() as game:
-        with logged_in_game(exe, game, {"data/quorfile_ip.txt": files.address_file()}) as program:
+        with logged_in_game(exe, game, dict(patches(), **{"data/quorfile_ip.txt": files.address_file()})) as program:
             time.sleep(0.5)
             before = green_pixels(program.screenshot("before.png"))
             game.send_line("]q 1234")
@@ -70,8 +84,8 @@ def download_unpack_and_cached_repeat(exe):
                 raise Failure("vtrl_tmp\\1234\\1234.dream differs from the archive served")
             if program.read("vtrl_tmp/1234/1234.dream.size") != str(len(archive)):
                 raise Failure("the .size file does not hold the archive's size")
-            expected = {"default.map": dream_archive.small_map(), "floors.qs2": SHAPES, "sub/notes.txt": NOTES}
-            for name, content in expected.items():
+            for name, content in sample_members().items():
+                name = name.replace("\\", "/")
                 if not program.exists(f"vtrl_tmp/1234/{name}") or \
                         program.read(f"vtrl_tmp/1234/{name}", binary=True) != content:
                     raise Failure(f"the member {name} was not unpacked as packed")
