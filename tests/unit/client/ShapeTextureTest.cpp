@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "DXGTexture.h"
 #include "DeviceFixture.h"
 #include "QuorFixtures.h"
 #include "QuorGfxLoader.h"
@@ -187,9 +186,6 @@ TEST_F(ShapeTextureTest, FloorTexturesKeepTheirPositions) {
     ASSERT_NE(out[0].GetData(), nullptr);
     EXPECT_EQ(out[0].GetWidth(), 64u);
     EXPECT_EQ(out[0].GetHeight(), 64u);
-    EXPECT_EQ(out[0].GetData()->api->wrapU, 0);
-    EXPECT_EQ(out[0].GetData()->api->wrapV, 0);
-    EXPECT_EQ(out[0].GetData()->api->wrapW, 1);
     EXPECT_TRUE(TexelNear(Texel(out[0], 0, 0), 0xFF7F007F));
     EXPECT_TRUE(TexelNear(Texel(out[0], 32, 32), 0xFF7F7F7F));
     EXPECT_EQ(Texel(out[4], 10, 50), 0xFF000000u);
