@@ -260,6 +260,13 @@ HRESULT ResetDevice() {
     return result;
 }
 
+void TakeTextureCaps(const D3DCAPS9& caps) {
+    StartupCaps.volumeTextures = (caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) != 0;
+    StartupCaps.maxTextureWidth = caps.MaxTextureWidth;
+    StartupCaps.maxTextureHeight = caps.MaxTextureHeight;
+    StartupCaps.maxVolumeExtent = StartupCaps.volumeTextures ? caps.MaxVolumeExtent : 0;
+}
+
 void ResetForTests() {
     if (g_initialized) return;
     g_directXMissing = false;
@@ -332,16 +339,15 @@ bool CheckDirect3D(int* vertexProcessing, std::string* warning) {
     StatLog << ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP) ? "Cube Maps supported.\n" : "Cube maps NOT supported.\n");
     StatLog << "Max texture dimesnions: " << Text(caps.MaxTextureWidth) << " x " << Text(caps.MaxTextureHeight) << "\n";
 
+    TakeTextureCaps(caps);
     if (caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) {
         StatLog << "3D textures supported.\n";
-        StartupCaps.volumeTextures = true;
         StatLog << ((caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP_POW2) ? "  -MUST be power of 2 dimensions\n"
                                                                         : "  -power of 2 dimensions not required\n");
         std::string extent = Text(caps.MaxVolumeExtent);
         StatLog << "  -max 3D texture dimensions: " << extent << " x " << extent << " x " << extent << "\n";
     } else {
         StatLog << "3D textures NOT supported.\n";
-        StartupCaps.volumeTextures = false;
     }
 
     StatLog << "Max vertex stearms supported: ";

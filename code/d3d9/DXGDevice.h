@@ -20,8 +20,14 @@ struct Caps {
     bool pixelShaders = true;
     int vertexShaderMajor = 1;
     bool volumeTextures = false;
+    // Largest sides in texels; 0 until the start-up check ran.
+    uint32_t maxTextureWidth = 0;
+    uint32_t maxTextureHeight = 0;
+    uint32_t maxVolumeExtent = 0;
 };
 extern Caps StartupCaps;
+// The texture facts of the device's capabilities into StartupCaps (the start-up check and tests).
+void TakeTextureCaps(const D3DCAPS9& caps);
 extern D3DFORMAT DisplayFormat;  // 0 before the first start
 
 // The device; logs the not-initialised message when there is none started.

@@ -283,6 +283,14 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     return true;
 }
 
+TextureLimits GetTextureLimits() {
+    TextureLimits limits;
+    limits.maxWidth = DXG::StartupCaps.maxTextureWidth;
+    limits.maxHeight = DXG::StartupCaps.maxTextureHeight;
+    limits.maxVolumeExtent = DXG::StartupCaps.volumeTextures ? DXG::StartupCaps.maxVolumeExtent : 0;
+    return limits;
+}
+
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
                             bool mipmaps) {
     IDirect3DDevice9* device = StartedDevice("DXG::Texture::Create");

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <list>
+#include <map>
 #include <new>
+#include <set>
+#include <vector>
 
 #include "LogFile.h"
 
@@ -16,6 +20,7 @@ public:
         unsigned char* items;  // raw room for itemsPerBlock items, built only while allocated
         uint8_t* free;         // 1 = free
         int freeCount;
+        uint32_t ordinal;  // place in creation order
     };
 
     explicit BlockAlloc(uint32_t itemsPerBlock)
@@ -36,6 +41,9 @@ public:
             delete[] block.free;
         }
         m_blocks.clear();
+        m_byOrdinal.clear();
+        m_byAddress.clear();
+        m_withFree.clear();
     }
 
     void AddBlock() {
@@ -44,7 +52,11 @@ public:
         block.free = new uint8_t[m_itemsPerBlock];
         for (uint32_t i = 0; i < m_itemsPerBlock; ++i) block.free[i] = 1;
         block.freeCount = static_cast<int>(m_itemsPerBlock);
+        block.ordinal = static_cast<uint32_t>(m_blocks.size());
         m_blocks.push_back(block);
+        m_byOrdinal.push_back(&m_blocks.back());
+        m_byAddress[block.items] = &m_blocks.back();
+        if (m_itemsPerBlock) m_withFree.insert(block.ordinal);
         m_totalFree += m_itemsPerBlock;
     }
 
@@ -55,17 +67,12 @@ public:
             AddBlock();
             block = &m_blocks.back();
         } else {
-            for (Block& candidate : m_blocks) {
-                if (candidate.freeCount != 0) {
-                    block = &candidate;
-                    break;
-                }
-            }
+            block = m_byOrdinal[*m_withFree.begin()];  // the first block in list order with a free item
             while (!block->free[index]) ++index;
         }
         block->free[index] = 0;
         T* item = ::new (static_cast<void*>(block->items + index * sizeof(T))) T;
-        --block->freeCount;
+        if (--block->freeCount == 0) m_withFree.erase(block->ordinal);
         --m_totalFree;
         return item;
     }
@@ -85,21 +92,20 @@ public:
         if (block->free[index]) return PoolError("trying to delete memory that was already free in BlockAlloc.\n");
         reinterpret_cast<T*>(block->items + index * sizeof(T))->~T();
         block->free[index] = 1;
-        ++block->freeCount;
+        if (block->freeCount++ == 0) m_withFree.insert(block->ordinal);
         ++m_totalFree;
     }
 
     // The block holding this item and its index there (the hint that Free takes); null when it is no item of ours.
     Block* FindBlock(const T* item, uint32_t* index) {
         const unsigned char* address = reinterpret_cast<const unsigned char*>(item);
-        for (Block& block : m_blocks) {
-            if (address >= block.items && address < block.items + m_bytesPerBlock) {
-                if ((address - block.items) % sizeof(T) != 0) return nullptr;
-                *index = static_cast<uint32_t>((address - block.items) / sizeof(T));
-                return &block;
-            }
-        }
-        return nullptr;
+        auto after = m_byAddress.upper_bound(address);  // the block that starts at or before the item
+        if (after == m_byAddress.begin()) return nullptr;
+        Block& block = *std::prev(after)->second;
+        if (address >= block.items + m_bytesPerBlock) return nullptr;
+        if ((address - block.items) % sizeof(T) != 0) return nullptr;
+        *index = static_cast<uint32_t>((address - block.items) / sizeof(T));
+        return &block;
     }
 
     uint32_t BlockCount() const { return static_cast<uint32_t>(m_blocks.size()); }
@@ -113,6 +119,11 @@ private:
     }
 
     std::list<Block> m_blocks;
+    // Lookups beside the list, so that a pool of many blocks allocates and frees without walking it:
+    // blocks by creation order and by address, and the ordinals of blocks with a free item.
+    std::vector<Block*> m_byOrdinal;
+    std::map<const unsigned char*, Block*> m_byAddress;
+    std::set<uint32_t> m_withFree;
     uint32_t m_itemsPerBlock;
     uint32_t m_bytesPerBlock;
     uint32_t m_totalFree = 0;

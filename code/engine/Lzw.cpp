@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "LogFile.h"
 
@@ -25,7 +26,7 @@ inline void CopyWithSlack(unsigned char* dst, const unsigned char* src, size_t n
 
 LzwDictionary::LzwDictionary(bool buildIndex) : m_buildIndex(buildIndex), m_width(9) {}
 
-LzwDictionary::~LzwDictionary() {}
+LzwDictionary::~LzwDictionary() { ReportPast12Bits(); }
 
 void LzwDictionary::Reset() {
     m_entries.clear();
@@ -52,7 +53,15 @@ unsigned char* LzwDictionary::ReservePool(size_t length) {
 }
 
 void LzwDictionary::WarnIfPast12Bits() {
-    if (m_entries.size() >= 4096) ErrorLog << "lzw dict: Adding even though dict is past 12 bits...\n";
+    if (m_entries.size() >= 4096) ++m_past12Bits;
+}
+
+void LzwDictionary::ReportPast12Bits() {
+    if (m_past12Bits == 0) return;
+    std::string line = "lzw dict: Adding even though dict is past 12 bits...";
+    if (m_past12Bits > 1) line += " (and " + std::to_string(m_past12Bits - 1) + " more)";
+    ErrorLog << line + "\n";
+    m_past12Bits = 0;
 }
 
 // One step early: the width grows when the dictionary is one short of filling it.
@@ -142,12 +151,14 @@ bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
             entryLength = dict.EntryLength(code);
         } else {
             if (code > size) {
+                dict.ReportPast12Bits();
                 ErrorLog << "The impossible happened when doing lzw decode.. code bigger than dict.\n";
                 return false;
             }
             entryLength = wLength ? wLength + 1 : 0;  // w followed by its own first byte
         }
         if (buffer.Used() - start + entryLength > outputLimit) {
+            dict.ReportPast12Bits();
             ErrorLog << "Error: lzw decode stopped, its output would pass " << static_cast<long long>(outputLimit)
                      << " bytes.\n";
             return true;
@@ -167,6 +178,7 @@ bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
         if (wLength) {
             dict.AddReference(offset - wLength, wLength + 1);
             if (dict.CodeWidth() > 16) {
+                dict.ReportPast12Bits();
                 ErrorLog << "Error: lzw decode stopped, the code width would pass 16 bits.\n";
                 return false;
             }

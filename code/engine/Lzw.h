@@ -8,6 +8,7 @@
 class LzwDictionary {
 public:
     explicit LzwDictionary(bool buildIndex);
+    // Writes the past-12-bits warning, once for the dictionary's whole life.
     ~LzwDictionary();
 
     // Single bytes 0 to 255, two empty entries for the clear and end codes, width 9.
@@ -28,6 +29,8 @@ private:
     // the decoder reads them.
     void AddReference(size_t offset, size_t length);
     void WarnIfPast12Bits();
+    // One line for every addition past 12 bits so far: "... (and N more)" counts the others.
+    void ReportPast12Bits();
     void GrowWidth();
     unsigned char* ReservePool(size_t length);
 
@@ -41,6 +44,9 @@ private:
     std::vector<uint16_t> m_index[256];
     bool m_buildIndex;
     int m_width;
+    // Additions past 12 bits not yet reported: a member can make one per code, and a log line
+    // per code costs seconds.
+    uint64_t m_past12Bits = 0;
 };
 
 // Network input is bounded: decoding stops with a log line past this much output.

@@ -45,9 +45,25 @@ public:
             return;
         }
         std::list<ResType*>& registry = Registry();
-        typename std::list<ResType*>::iterator it = std::find(registry.begin(), registry.end(), m_data);
+        // Searched from both ends at once: records mostly go newest first (a bone's own empty mesh
+        // record when it takes a shared one) or oldest first (a tree freed from its root); a search
+        // from the front alone made loading a model of many bones quadratic.
+        typename std::list<ResType*>::iterator it = registry.end();
+        for (auto front = registry.begin(), back = registry.end(); front != back;) {
+            if (*front == m_data) {
+                it = front;
+                break;
+            }
+            if (++front == back) break;
+            if (*--back == m_data) {
+                it = back;
+                break;
+            }
+        }
         if (it == registry.end())
-            ErrorLog << "Internal error in SharedResource, SRFree()..." << "  -call stack:\n" << GetCallStack() << "\n";
+            ErrorLog << "Internal error in SharedResource, SRFree()..."
+                     << "  -call stack:\n"
+                     << GetCallStack() << "\n";
         else
             registry.erase(it);
         SRFreeData();

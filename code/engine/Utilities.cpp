@@ -59,7 +59,8 @@ std::string ReadWholeFile(const std::string& path, bool binary) {
 void ReadLines(std::vector<std::string>& out, const std::string& path) { Tokenize(ReadWholeFile(path, false), out, "\n"); }
 
 bool LoadStringList(std::vector<std::string>& out, const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rt");
+    // Binary, so that a 0x1A byte cannot end the list early; a CR before the LF is dropped as text mode would.
+    FILE* f = fopen(path.c_str(), "rb");
     if (!f) {
         ErrorLog << "Failed to open string list: " << path << "\n";
         return false;
@@ -71,6 +72,7 @@ bool LoadStringList(std::vector<std::string>& out, const std::string& path) {
         line.clear();
         while ((c = fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
         atEnd = c == EOF;
+        if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) break;
         out.push_back(line);
     }

@@ -138,6 +138,10 @@ void LoadAllNormalMaps();
 // Bones alive now (every construction counts, every destruction uncounts).
 uint32_t LiveBoneCount();
 
+// The deepest bone tree the loaders accept, in levels (a root alone is 1). Every walk of a tree
+// but its freeing recurses once per level; real models stay far below this.
+const uint32_t kMaxBoneDepth = 1024;
+
 // Growable byte array of equal-sized elements (the kept vertices of a weld).
 class ElementArray {
 public:
@@ -192,6 +196,9 @@ public:
 
     // Appends a child (detached from an earlier parent first); refused when it would make a cycle.
     bool AddChild(Bone* child);
+    // For the loaders, which have made sure that the child has no parent and is not above this
+    // bone: appends it as an owned child without walking either tree.
+    void LinkLoadedChild(Bone* child);
     bool AttachTo(Bone* parent, bool owned, bool keepWorld, bool fromBindPose);
     void Detach(bool keepWorld);
     // Deep copy of the source's owned subtree into this bone.
@@ -223,6 +230,9 @@ public:
     G::Mesh mesh;
 
 private:
+    // Moves the owned children to out and lets the others go; the list is left empty.
+    void ReleaseChildren(std::vector<Bone*>& out);
+
     uint8_t m_owned;
     uint8_t m_visible;
     Mat4 m_world;

@@ -1,6 +1,7 @@
 // Binary model cache ".bmbm": the whole format in one place. A cache file is the version, the
 // text model's RandomID, then mesh records (type 1) and bone records (type 2) in save order, each
 // bone after its children, ending with the type byte 0. All values are little-endian.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "GBMesh.h"
 #include "GBMeshProfile.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Utilities.h"
 
 namespace {
@@ -316,7 +318,12 @@ bool LoadCurrentBMBM(const std::string& cachePath, float randomId, bool readable
 
 bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableMeshes, ModelLoadResult* result) {
     G::Mesh* pending = nullptr;
-    std::list<Bone*> parentless;
+    struct Parentless {
+        Bone* bone;
+        uint32_t levels;  // of its subtree, itself included
+    };
+    std::list<Parentless> parentless;
+    LogRepeats unused(ErrorLog);  // one line per file, however many meshes it leaves unused
     bool ok = false;
     const uint8_t* pos = data;
     for (;;) {
@@ -326,13 +333,19 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         }
         uint8_t type = *pos++;
         if (type == 0) {
-            ok = true;
+            // The format has no length or checksum: a file read exactly to its end byte is the only
+            // sign that a cut or zeroed tail did not stop the records early.
+            ok = pos == end;
+            if (!ok)
+                ErrorLog << "Bmbm data goes on for " << static_cast<long long>(end - pos)
+                         << " bytes after its end byte in DoLoadBMBMHierarchy.\n";
             break;
         }
         uint32_t consumed = 0;
         if (type == 1) {
             if (pending) {
-                ErrorLog << "Note: a mesh went unused in DoLoadBMBMHierarchy.\n";
+                unused.Write("Note: a mesh went unused in DoLoadBMBMHierarchy.",
+                             "Note: a mesh went unused in DoLoadBMBMHierarchy.\n");
                 delete2(pending);
             }
             pending = new2(G::Mesh, G::Mesh());
@@ -351,20 +364,28 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
                     pending = nullptr;
                 }
                 bool childrenFound = true;
+                uint32_t levels = 1;
                 for (const std::string& childName : childNames) {
                     auto it = parentless.begin();
-                    while (it != parentless.end() && (*it)->name != childName) ++it;
+                    while (it != parentless.end() && it->bone->name != childName) ++it;
                     if (it == parentless.end()) {
                         ErrorLog << "Bone " << bone->name << " asked for child " << childName
                                  << " but it wasn't found...\n";
                         childrenFound = false;
                         break;
                     }
-                    bone->AddChild(*it);
+                    // A parentless bone is above nothing, and the new bone has no parent: no walk needed.
+                    bone->LinkLoadedChild(it->bone);
+                    levels = std::max(levels, it->levels + 1);
                     parentless.erase(it);
                 }
-                parentless.push_back(bone);
+                parentless.push_back(Parentless{bone, levels});
                 if (!childrenFound) break;
+                if (levels > kMaxBoneDepth) {
+                    ErrorLog << "Bone " << bone->name << " makes the bone tree deeper than " << kMaxBoneDepth
+                             << " levels in DoLoadBMBMHierarchy.\n";
+                    break;
+                }
             }
         } else {
             ErrorLog << "Bad TYPE byte in DoLoadBMBMHierarchy.\n";
@@ -380,11 +401,16 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         ErrorLog << "Too many parent bones after DoLoadBMBMHierarchy finished.\n";
         ok = false;
     }
+    // The writer never saves a tree without bones, so such a file is broken, not an empty model.
+    if (ok && parentless.empty()) {
+        ErrorLog << "No bones in DoLoadBMBMHierarchy.\n";
+        ok = false;
+    }
     if (ok) {
-        if (parentless.size() == 1) result->root = parentless.front();
+        result->root = parentless.front().bone;
     } else {
         // A broken file leaves nothing behind: the text model is parsed instead.
-        for (Bone* bone : parentless) G::FreeBone(bone);
+        for (const Parentless& top : parentless) G::FreeBone(top.bone);
         result->root = nullptr;
     }
     if (pending) delete2(pending);

@@ -1,6 +1,7 @@
 // Bones (pool, poses, tree operations, cache record), models and the model cache.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "BlockAlloc.h"
 #include "CMemMan.h"
@@ -69,18 +70,30 @@ Bone::~Bone() {
         }
         m_parent = nullptr;
     }
-    // Take the list first: freeing a child removes nothing from it then, since its parent is cleared.
-    std::list<Bone*> children;
-    children.swap(m_children);
-    for (Bone* child : children) {
-        child->m_parent = nullptr;
-        if (child->m_owned) G::FreeBone(child);
+    // The owned subtree goes level by level from a list, not by recursion: a tree as deep as the
+    // stack allows recursion would otherwise overflow it. Each bone's children are taken before it
+    // is freed, so its own destructor finds none.
+    std::vector<Bone*> doomed;
+    ReleaseChildren(doomed);
+    while (!doomed.empty()) {
+        Bone* bone = doomed.back();
+        doomed.pop_back();
+        bone->ReleaseChildren(doomed);
+        G::FreeBone(bone);
     }
     --g_liveBones;
     if (g_liveBones == 0) {
         StatLog << "Last bone freed.  Peek bone count: " << g_peakBones << "\n\n";
         g_peakBones = 0;
     }
+}
+
+void Bone::ReleaseChildren(std::vector<Bone*>& out) {
+    for (Bone* child : m_children) {
+        child->m_parent = nullptr;
+        if (child->m_owned) out.push_back(child);
+    }
+    m_children.clear();
 }
 
 void Bone::SetPosition(const Vector3& position, bool alsoBind) {
@@ -164,6 +177,13 @@ bool Bone::AddChild(Bone* child) {
     return true;
 }
 
+void Bone::LinkLoadedChild(Bone* child) {
+    m_children.push_back(child);
+    child->m_parent = this;
+    child->m_owned = 1;
+    child->m_dirty = 1;
+}
+
 bool Bone::AttachTo(Bone* parent, bool owned, bool keepWorld, bool fromBindPose) {
     if (!parent || parent == this || IsAncestorOf(parent)) {
         ErrorLog << "Error: Bone(" << name << ") cannot be attached to "
@@ -235,12 +255,9 @@ void Bone::CopyFrom(const Bone& source) {
     tag = source.tag;
     m_parent = nullptr;
     m_owned = 1;
-    std::list<Bone*> children;
-    children.swap(m_children);
-    for (Bone* child : children) {
-        child->m_parent = nullptr;
-        if (child->m_owned) G::FreeBone(child);
-    }
+    std::vector<Bone*> children;
+    ReleaseChildren(children);
+    for (Bone* child : children) G::FreeBone(child);
     for (Bone* sourceChild : source.m_children) {
         if (!sourceChild->m_owned) continue;
         Bone* child = G::AllocBone();

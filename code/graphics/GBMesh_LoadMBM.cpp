@@ -1,12 +1,17 @@
 // Text model files ".mbm": parse meshes and bones, assemble the tree, weld, and keep the binary cache.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "GBColor.h"
 #include "GBMesh.h"
 #include "GBMeshProfile.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "MeshTokenizer.h"
 #include "Utilities.h"
 
@@ -17,6 +22,7 @@ struct BoneLoadRecord {
     Bone* bone = nullptr;
     std::list<std::string> childNames;
     std::string meshName;
+    uint32_t index = 0;  // place in file order
 };
 
 Mat3 Transposed(const Mat3& m) { return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m[4], m.m[7], m.m[2], m.m[5], m.m[8]); }
@@ -24,7 +30,7 @@ Mat3 Transposed(const Mat3& m) { return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m
 class MBMLoader {
 public:
     MBMLoader(const std::string& path, ModelLoadResult* result, std::istream* stream)
-        : m_path(path), m_result(result), m_tokens(stream) {}
+        : m_path(path), m_result(result), m_tokens(stream), m_repeats(ErrorLog) {}
 
     // Reads the file's first construct word: true when it is RandomID and its value has been read
     // into the result, so that the caller can take the cache before anything else is parsed.
@@ -35,7 +41,7 @@ public:
     void FailurePath();
 
     std::list<G::Mesh> meshes;
-    std::list<BoneLoadRecord> records;
+    std::deque<BoneLoadRecord> records;  // a deque: records stay put as more come, in few allocations
     bool firstConstructWasRandomId = false;
 
 private:
@@ -46,6 +52,8 @@ private:
     void ParseVertices(G::MeshChunk& chunk);
     void CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshName);
     void ParseBone();
+    void LinkChildren();
+    void CheckDepth(Bone* top);
     void SkipToBrace();
     // One base construct after its word; false ends the parse.
     bool ParseConstruct(const std::string& word);
@@ -55,6 +63,8 @@ private:
     std::string m_path;
     ModelLoadResult* m_result;
     MeshTokenizer m_tokens;
+    // Messages about single elements (constructs, indices, vertices, bones) are written once per load.
+    LogRepeats m_repeats;
     bool m_boneError = false;
     bool m_meshError = false;
     std::string m_errorStack;
@@ -107,11 +117,14 @@ void MBMLoader::ParseBaseConstructs() {
         if (word.empty() && m_tokens.AtEnd()) break;
         if (!ParseConstruct(word)) break;
     }
+    m_repeats.Flush();
 }
 
 bool MBMLoader::ParseConstruct(const std::string& word) {
     if (word == "RandomID") {
-        ErrorLog << "Warning: .mbm file (" << m_path << "), RandomID is only valid as first construct in the file.\n";
+        const std::string head =
+            "Warning: .mbm file (" + m_path + "), RandomID is only valid as first construct in the file.";
+        m_repeats.Write(head, head + "\n");
         m_tokens.SkipScope();
     } else if (word == "Mesh") {
         if (!m_tokens.ExpectOpen()) return false;
@@ -120,7 +133,8 @@ bool MBMLoader::ParseConstruct(const std::string& word) {
         if (!m_tokens.ExpectOpen()) return false;
         ParseBone();
     } else {
-        ErrorLog << "Warning parsing mesh(" << m_path << "): unrecognized base construct: " << word << "\n";
+        const std::string head = "Warning parsing mesh(" + m_path + "): unrecognized base construct:";
+        m_repeats.Write(head, head + " " + word + "\n");
         m_tokens.SkipScope();
     }
     return !m_tokens.HasError();
@@ -145,7 +159,8 @@ void MBMLoader::ParseMesh() {
             }
             ParseChunk(mesh);
         } else {
-            ErrorLog << "Warning parsing mesh: unknown Mesh sub-construct: " << word << "\n";
+            m_repeats.Write("Warning parsing mesh: unknown Mesh sub-construct:",
+                            "Warning parsing mesh: unknown Mesh sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
         if (m_tokens.HasError()) m_errorStack += word + " Mesh(name=" + data.name + ")    ";
@@ -167,13 +182,23 @@ void MBMLoader::ParseChunk(G::Mesh& mesh) {
         } else if (word == "Vertices") {
             ParseVertices(chunk);
         } else {
-            ErrorLog << "Warning parsing mesh: unknown Mesh.Chunk sub-construct: " << word << "\n";
+            m_repeats.Write("Warning parsing mesh: unknown Mesh.Chunk sub-construct:",
+                            "Warning parsing mesh: unknown Mesh.Chunk sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
         if (m_tokens.HasError()) m_errorStack += word + " ";
     }
     m_tokens.ExpectClose();
-    if (!m_tokens.HasError()) CheckChunkIndices(chunk, data.name);
+    if (m_tokens.HasError()) return;
+    // Indices that no vertex can answer are a broken chunk, not a chunk to draw from vertex 0.
+    if (chunk.indexBuffer.GetIndexCount() > 0 && chunk.vertexBuffer.GetVertexCount() == 0) {
+        ErrorLog << "Error parsing mesh: a chunk has indices but no vertices.\n"
+                 << "  -curMesh name: " << data.name << "\n";
+        m_tokens.SetError();
+        m_errorStack += "Chunk ";
+        return;
+    }
+    CheckChunkIndices(chunk, data.name);
 }
 
 void MBMLoader::ParseTexture(const std::string& word, G::MeshChunk& chunk) {
@@ -185,11 +210,14 @@ void MBMLoader::ParseTexture(const std::string& word, G::MeshChunk& chunk) {
     m_tokens.ExpectClose();
     G::Texture* texture = stage == 0 ? &chunk.texture0 : stage == 1 ? &chunk.texture1 : nullptr;
     if (!texture) {
-        ErrorLog << "Bad texture stage in " << word << " for texture " << file << ": " << stage << "\n";
+        m_repeats.Write("Bad texture stage in",
+                        "Bad texture stage in " + word + " for texture " + file + ": " + std::to_string(stage) + "\n");
         return;
     }
-    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true))
-        ErrorLog << "Note: mesh(" << m_path << ") failed to load texture: " << file << "\n";
+    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true)) {
+        const std::string head = "Note: mesh(" + m_path + ") failed to load texture:";
+        m_repeats.Write(head, head + " " + file + "\n");
+    }
 }
 
 void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
@@ -215,9 +243,10 @@ void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
             for (int i = 0; i < count; ++i) {
                 int value = m_tokens.ReadInt();
                 if (value < 0 || value > 65535) {
-                    ErrorLog << "Bad.. loading index list from mesh.. an index is out of range (must be 0 to 65535).\n"
-                             << "  -index value: " << value << "\n"
-                             << "  -curMesh name: " << meshName << "\n";
+                    const char* head =
+                        "Bad.. loading index list from mesh.. an index is out of range (must be 0 to 65535).";
+                    m_repeats.Write(head, std::string(head) + "\n  -index value: " + std::to_string(value) +
+                                              "\n  -curMesh name: " + meshName + "\n");
                 }
                 indices[i] = static_cast<uint16_t>(value & 0xFFFF);
                 if (m_tokens.AtEnd()) break;
@@ -243,7 +272,8 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
                   G::VertexElement(G::VET_FLOAT2, G::VEU_TEXCOORD)};
         stride = 32;
     } else {
-        ErrorLog << "Unsupported vertex type in Mesh.Chunk.Vertices: " << type << "\n";
+        m_repeats.Write("Unsupported vertex type in Mesh.Chunk.Vertices:",
+                        "Unsupported vertex type in Mesh.Chunk.Vertices: " + type + "\n");
     }
     int count = m_tokens.ReadInt();
     if (!CountInRange(count, "Vertices")) {
@@ -280,9 +310,11 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
                     values[6] = m_tokens.ReadFloat();
                     values[7] = m_tokens.ReadFloat();
                     memcpy(vertex + 24, values + 6, 8);
-                    if (fabsf(values[3]) + fabsf(values[4]) + fabsf(values[5]) < 0.1f)
-                        ErrorLog << "loading mbm mesh problem found: Mesh " << m_path
-                                 << " has a normal of magnitude near 0\n";
+                    if (fabsf(values[3]) + fabsf(values[4]) + fabsf(values[5]) < 0.1f) {
+                        const std::string head =
+                            "loading mbm mesh problem found: Mesh " + m_path + " has a normal of magnitude near 0";
+                        m_repeats.Write(head, head + "\n");
+                    }
                 }
             }
         }
@@ -301,10 +333,10 @@ void MBMLoader::CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshNa
     uint16_t* indices = static_cast<uint16_t*>(data);
     for (uint16_t i = 0; i < indexCount; ++i) {
         if (indices[i] < vertexCount) continue;
-        ErrorLog << "Warning: an index is not below the vertex count of its chunk; it becomes 0.\n"
-                 << "  -index value: " << indices[i] << "\n"
-                 << "  -vertex count: " << vertexCount << "\n"
-                 << "  -curMesh name: " << meshName << "\n";
+        const char* head = "Warning: an index is not below the vertex count of its chunk; it becomes 0.";
+        m_repeats.Write(head, std::string(head) + "\n  -index value: " + std::to_string(indices[i]) +
+                                  "\n  -vertex count: " + std::to_string(vertexCount) +
+                                  "\n  -curMesh name: " + meshName + "\n");
         indices[i] = 0;
     }
 }
@@ -312,6 +344,7 @@ void MBMLoader::CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshNa
 void MBMLoader::ParseBone() {
     records.push_back(BoneLoadRecord());
     BoneLoadRecord& record = records.back();
+    record.index = static_cast<uint32_t>(records.size() - 1);
     record.bone = G::AllocBone();
     Bone* bone = record.bone;
     bone->SetPosition(Vector3(0, 0, 0), true);
@@ -348,51 +381,95 @@ void MBMLoader::ParseBone() {
                     float length = sqrtf(r.m[row * 3] * r.m[row * 3] + r.m[row * 3 + 1] * r.m[row * 3 + 1] +
                                          r.m[row * 3 + 2] * r.m[row * 3 + 2]);
                     if (length < 0.998f || length > 1.002f) {
-                        ErrorLog << "Warning: Bone \"" << bone->name << "\" in model \"" << m_path
-                                 << "\" has a scale component in its rotation.\n";
+                        m_repeats.Write(
+                            "Warning: a bone in model \"" + m_path + "\" has a scale component in its rotation.",
+                            "Warning: Bone \"" + bone->name + "\" in model \"" + m_path +
+                                "\" has a scale component in its rotation.\n");
                         break;
                     }
                 }
             }
         } else {
-            ErrorLog << "Warning parsing mesh: unknown Bone sub-construct: " << word << "\n";
+            m_repeats.Write("Warning parsing mesh: unknown Bone sub-construct:",
+                            "Warning parsing mesh: unknown Bone sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
     }
     m_tokens.ExpectClose();
 }
 
-bool MBMLoader::Assemble() {
-    bool error = m_tokens.HasError();
-    if (!error) {
-        for (BoneLoadRecord& record : records) {
-            for (const std::string& childName : record.childNames) {
-                BoneLoadRecord* found = nullptr;
-                for (BoneLoadRecord& other : records) {
-                    if (&other != &record && other.bone->name == childName) {
-                        found = &other;
-                        break;
-                    }
-                }
-                if (!found) {
-                    ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
-                             << "\" that doesn't exist.\n";
-                    m_boneError = true;
-                } else if (found->hasParent) {
-                    ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
-                             << "\", but that child already has a parent("
-                             << (found->bone->GetParent() ? found->bone->GetParent()->name : std::string()) << ")\n";
-                    m_boneError = true;
-                } else if (record.bone->AddChild(found->bone)) {
-                    found->hasParent = 1;
-                } else {
-                    m_boneError = true;
-                }
-                if (m_boneError) break;
+// Names are found through a table and cycles through each bone's top (union-find), so linking
+// costs the same for every file order; a walk up the parents per link would be quadratic.
+void MBMLoader::LinkChildren() {
+    // Records by name, in file order within a name: one sorted array, not a node per bone.
+    std::vector<BoneLoadRecord*> byName;
+    byName.reserve(records.size());
+    for (BoneLoadRecord& record : records) byName.push_back(&record);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const BoneLoadRecord* a, const BoneLoadRecord* b) { return a->bone->name < b->bone->name; });
+    std::vector<uint32_t> above(records.size());  // towards the top of each record's tree
+    for (uint32_t i = 0; i < above.size(); ++i) above[i] = i;
+    auto topOf = [&above](uint32_t i) {
+        uint32_t top = i;
+        while (above[top] != top) top = above[top];
+        while (above[i] != top) {
+            uint32_t next = above[i];
+            above[i] = top;
+            i = next;
+        }
+        return top;
+    };
+    for (BoneLoadRecord& record : records) {
+        for (const std::string& childName : record.childNames) {
+            // The first record of that name in file order, other than the asking one.
+            auto named =
+                std::lower_bound(byName.begin(), byName.end(), childName,
+                                 [](const BoneLoadRecord* a, const std::string& name) { return a->bone->name < name; });
+            if (named != byName.end() && *named == &record) ++named;
+            BoneLoadRecord* found = named != byName.end() && (*named)->bone->name == childName ? *named : nullptr;
+            if (!found) {
+                ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
+                         << "\" that doesn't exist.\n";
+                m_boneError = true;
+            } else if (found->hasParent) {
+                ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
+                         << "\", but that child already has a parent("
+                         << (found->bone->GetParent() ? found->bone->GetParent()->name : std::string()) << ")\n";
+                m_boneError = true;
+            } else if (topOf(record.index) == found->index) {
+                ErrorLog << "Error: Bone(" << record.bone->name << ") refused child " << childName
+                         << ": it would make a cycle.\n";
+                m_boneError = true;
+            } else {
+                record.bone->LinkLoadedChild(found->bone);
+                found->hasParent = 1;
+                above[found->index] = record.index;
             }
-            if (m_boneError) break;
+            if (m_boneError) return;
         }
     }
+}
+
+// Walks the tree from a list, level by level, so a chain of any length is measured without recursion.
+void MBMLoader::CheckDepth(Bone* top) {
+    std::vector<std::pair<Bone*, uint32_t>> pending{{top, 1}};
+    while (!pending.empty()) {
+        Bone* bone = pending.back().first;
+        uint32_t level = pending.back().second;
+        pending.pop_back();
+        if (level > kMaxBoneDepth) {
+            ErrorLog << "Error arranging bones: the bone tree is deeper than " << kMaxBoneDepth << " levels.\n"
+                     << "  -bone at level " << level << ": " << bone->name << "\n";
+            m_boneError = true;
+            return;
+        }
+        for (Bone* child : bone->GetChildren()) pending.push_back({child, level + 1});
+    }
+}
+
+bool MBMLoader::Assemble() {
+    bool error = m_tokens.HasError();
+    if (!error) LinkChildren();
     Bone* top = nullptr;
     for (BoneLoadRecord& record : records) {
         if (record.hasParent) continue;
@@ -400,20 +477,22 @@ bool MBMLoader::Assemble() {
             top = record.bone;
             continue;
         }
-        ErrorLog << "Error arranging bones: more than one bone with no parent was found.\n"
-                 << "  -previosly found top-bone name: " << top->name << "\n"
-                 << "  -other top bone found: " << record.bone->name << "\n";
+        const char* head = "Error arranging bones: more than one bone with no parent was found.";
+        m_repeats.Write(head, std::string(head) + "\n  -previosly found top-bone name: " + top->name +
+                                  "\n  -other top bone found: " + record.bone->name + "\n");
         m_boneError = true;
     }
     if (!records.empty() && !top) {
         ErrorLog << "Error arranging bones: no bone without a parent was found.\n";
         m_boneError = true;
     }
+    if (top && !error && !m_boneError) CheckDepth(top);
     if (!error) {
         for (G::Mesh& mesh : meshes) {
             if (!mesh.GetRecord()->name.empty()) continue;
-            ErrorLog << "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " << m_path
-                     << "\n";
+            const std::string head =
+                "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " + m_path;
+            m_repeats.Write(head, head + "\n");
             m_meshError = true;
         }
     }
@@ -430,8 +509,9 @@ bool MBMLoader::Assemble() {
         if (found) {
             record.bone->mesh = *found;
         } else {
-            ErrorLog << "Error attaching meshes to bones: Bone(" << record.bone->name << ") asked for Mesh("
-                     << record.meshName << ") that couldn't be found.\n";
+            m_repeats.Write("Error attaching meshes to bones:", "Error attaching meshes to bones: Bone(" +
+                                                                    record.bone->name + ") asked for Mesh(" +
+                                                                    record.meshName + ") that couldn't be found.\n");
             m_meshError = true;
         }
     }
@@ -441,6 +521,7 @@ bool MBMLoader::Assemble() {
 }
 
 void MBMLoader::FailurePath() {
+    m_repeats.Flush();
     if (m_tokens.HasError())
         ErrorLog << "Errors occured parsing the file " << m_path << "\n  error stack: " << m_errorStack << "\n";
     if (m_boneError) ErrorLog << "Errors in bones of model file: " << m_path << "\n";
@@ -461,7 +542,8 @@ void MBMLoader::FailurePath() {
 bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize) {
     MeshProfileScope scope("Load Mesh (mbm or bmbm)", "GBMesh_LoadMBM");
     std::string cachePath = BMBMCachePath(path);
-    std::ifstream file(path.c_str());
+    // Binary, so that a 0x1A byte cannot end the file early; CR LF is white space all the same.
+    std::ifstream file(path.c_str(), std::ios::binary);
     if (!file) {
         ErrorLog << "Failed to open file: " << path << "\n";
         return false;
@@ -480,7 +562,9 @@ bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* resu
         if (optimize) mesh.OptimizeChunks(true);
         mesh.RebuildPositionsMesh();
     }
-    if (loader.firstConstructWasRandomId) SaveMeshBMBM(cachePath, *result);
+    // A model without bones fails to load (G::Model::Load reports it), so it leaves no cache that
+    // would stand for the text.
+    if (loader.firstConstructWasRandomId && result->root) SaveMeshBMBM(cachePath, *result);
     if (optimize && !readableMeshes) {
         ModelLoadStats kept = g_modelLoadStats;
         for (G::Mesh& mesh : loader.meshes) mesh.OptimizeChunks(false);

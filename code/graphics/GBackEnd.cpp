@@ -114,6 +114,7 @@ void NameTheBackEndContract(Texture& texture, RenderTexture& renderTexture, Shad
 
     BackEnd::LoadTextureFile(texture, text, false, TEXTYPE_FILE, false, false);
     BackEnd::CreateTexture(texture, 0, 0, TEXTYPE_RGBA, 0, false);
+    GetTextureLimits();
     texture.Load(text, TEXTYPE_FILE, false, false);
     texture.LoadCC(text);
     texture.Recreate();

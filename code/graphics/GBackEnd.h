@@ -195,8 +195,12 @@ inline bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value 
 bool CheckImageSides(const std::string& file, uint32_t width, uint32_t height);
 
 // ==== Image decoding and 3D textures ====
-// Neutral (ImageLoader.cpp): LoadedImage (GDI+ decoding) and Load3DTexture, which builds a volume
-// through Texture::Create and fills it through a TextureLock. Nothing to define.
+// Neutral (ImageLoader.cpp): LoadedImage (GDI+ decoding) and Load3DTexture, which checks every
+// layer's size from its header against GetTextureLimits, then builds the volume through
+// Texture::Create and fills it through a TextureLock, one decoded layer at a time.
+// The back end defines (GTexture.h): the device's largest texture sides and volume extent as its
+// start-up check found them, 0 before it ran and a volume extent of 0 without volume textures:
+//   TextureLimits GetTextureLimits()
 
 // ==== Render textures ====
 // Neutral (GRenderTexture.h): the handle's destructor and Free, the accessors, Mat4MakeLookAt.

@@ -85,6 +85,15 @@ public:
     static void ReleaseAll();
 };
 
+// The device's texture sizes as the start-up check found them; 0 before it ran. A volume
+// extent of 0 means no volume textures.
+struct TextureLimits {
+    uint32_t maxWidth = 0;
+    uint32_t maxHeight = 0;
+    uint32_t maxVolumeExtent = 0;
+};
+TextureLimits GetTextureLimits();
+
 // Locks level 0 of a texture for the life of the object.
 class TextureLock {
 public:

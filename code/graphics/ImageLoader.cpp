@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -180,20 +183,140 @@ bool LoadedImage::Load(const std::string& file) {
 
 namespace {
 
-void FreeLayers(std::vector<LoadedImage>& layers) {
-    for (LoadedImage& layer : layers) layer.Free();
-    layers.clear();
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+// Owns a file opened for binary reading.
+struct FileHolder {
+    FILE* file;
+    explicit FileHolder(const std::string& path) : file(fopen(path.c_str(), "rb")) {}
+    ~FileHolder() {
+        if (file) fclose(file);
+    }
+};
+
+// The frame size of a JPEG's first start-of-frame segment; the segments before it are stepped over.
+bool ReadJpegSize(FILE* file, uint32_t* width, uint32_t* height) {
+    if (fseek(file, 2, SEEK_SET) != 0) return false;
+    for (;;) {
+        int c = fgetc(file);
+        if (c != 0xFF) return false;
+        int marker;
+        do marker = fgetc(file);
+        while (marker == 0xFF);
+        if (marker == EOF || marker == 0xD9 || marker == 0xDA) return false;  // image end or scan data first
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;   // no length follows
+        uint8_t length[2];
+        if (fread(length, 1, 2, file) != 2 || Be16(length) < 2) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            uint8_t fields[5];  // precision, height, width
+            if (fread(fields, 1, 5, file) != 5) return false;
+            *height = Be16(fields + 1);
+            *width = Be16(fields + 3);
+            return true;
+        }
+        if (fseek(file, long(Be16(length)) - 2, SEEK_CUR) != 0) return false;
+    }
 }
+
+}  // namespace
+
+bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height) {
+    *width = *height = 0;
+    FileHolder in(file);
+    if (!in.file) return false;
+    uint8_t h[32] = {};
+    const size_t got = fread(h, 1, sizeof h, in.file);
+    if (got >= 24 && memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0 && memcmp(h + 12, "IHDR", 4) == 0) {
+        *width = Be32(h + 16);
+        *height = Be32(h + 20);
+    } else if (got >= 26 && h[0] == 'B' && h[1] == 'M') {
+        if (Le32(h + 14) == 12) {  // the old core header: 16-bit sides
+            *width = Le16(h + 18);
+            *height = Le16(h + 20);
+        } else {
+            int32_t w = int32_t(Le32(h + 18)), hh = int32_t(Le32(h + 22));  // negative height: rows top first
+            if (w < 0 || hh == INT32_MIN) return false;
+            *width = uint32_t(w);
+            *height = uint32_t(hh < 0 ? -hh : hh);
+        }
+    } else if (got >= 10 && (memcmp(h, "GIF87a", 6) == 0 || memcmp(h, "GIF89a", 6) == 0)) {
+        *width = Le16(h + 6);
+        *height = Le16(h + 8);
+    } else if (got >= 4 && h[0] == 0xFF && h[1] == 0xD8) {
+        if (!ReadJpegSize(in.file, width, height)) return false;
+    } else {
+        return false;
+    }
+    return *width > 0 && *height > 0;
+}
+
+namespace {
 
 void LayerMismatch(const std::string& listFile, const char* what, const std::string& layerPath) {
     ErrorLog << "Error loading 3d texture(" << listFile << ")... " << what << " of all files must be the same.\n"
              << "  - " << layerPath << " doesn't match the first layer in the list.\n";
 }
 
+void LayerFailed(const std::string& listFile) {
+    ErrorLog << "A layer of 3D texture \"" << listFile << "\" failed to load... 3d texture load failed.\n";
+}
+
 // 0xAARRGGBB to A4R4G4B4: the top nibble of each channel.
 uint16_t ToArgb4444(uint32_t pixel) {
     return uint16_t(((pixel >> 28) & 15) << 12 | ((pixel >> 20) & 15) << 8 | ((pixel >> 12) & 15) << 4 |
                     ((pixel >> 4) & 15));
+}
+
+// A layer list whose sizes the device cannot hold is refused from the headers alone, so a list
+// cannot make the program decode more than one texture's worth of pixels.
+bool CheckLayerSizes(const std::string& listFile, const std::vector<std::string>& paths, uint32_t* width,
+                     uint32_t* height) {
+    const G::TextureLimits limits = G::GetTextureLimits();
+    const size_t depth = paths.size();
+    if (depth > 1 && limits.maxVolumeExtent == 0) {
+        ErrorLog << "Error loading 3d texture(" << listFile << ")... " << uint32_t(depth)
+                 << " layers need volume textures, which the device lacks (or its capabilities are not known yet).\n";
+        return false;
+    }
+    if (depth > 1 && depth > limits.maxVolumeExtent) {
+        ErrorLog << "Error loading 3d texture(" << listFile << ")... " << uint32_t(depth)
+                 << " layers, but the device's volume textures are at most " << limits.maxVolumeExtent << " deep.\n";
+        return false;
+    }
+    for (size_t i = 0; i < depth; ++i) {
+        uint32_t w, h;
+        if (!ReadImageSize(paths[i], &w, &h)) {
+            ErrorLog << "Failed to load image: " << paths[i] << "\n"
+                     << "  -its width and height could not be read from its header\n";
+            LayerFailed(listFile);
+            return false;
+        }
+        if (i > 0) {
+            if (w != *width || h != *height) {
+                LayerMismatch(listFile, "dimensions", paths[i]);
+                return false;
+            }
+            continue;
+        }
+        *width = w;
+        *height = h;
+        const uint32_t maxWidth = depth > 1 ? limits.maxVolumeExtent : limits.maxWidth;
+        const uint32_t maxHeight = depth > 1 ? limits.maxVolumeExtent : limits.maxHeight;
+        // Unknown 2D limits (before the start-up check) still keep a layer's pixels under 2 GiB.
+        const bool tooLarge =
+            (maxWidth && w > maxWidth) || (maxHeight && h > maxHeight) || uint64_t(w) * h * 4 > 0x7FFFFFFFull;
+        if (tooLarge) {
+            ErrorLog << "Error loading 3d texture(" << listFile << ")... " << paths[i] << " is " << w << " x " << h
+                     << ", larger than the device's largest " << (depth > 1 ? "volume texture" : "texture") << " ("
+                     << maxWidth << " x " << maxHeight << ").\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -209,51 +332,40 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
     }
     size_t slash = listFile.find_last_of('\\');
     std::string folder = slash == std::string::npos ? std::string() : listFile.substr(0, slash + 1);
+    for (std::string& path : paths) path = folder + path;
 
-    std::vector<LoadedImage> layers(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        std::string path = folder + paths[i];
-        if (!layers[i].Load(path)) {
-            ErrorLog << "A layer of 3D texture \"" << listFile << "\" failed to load... 3d texture load failed.\n";
-            FreeLayers(layers);
-            return false;
-        }
-        if (layers[i].width != layers[0].width || layers[i].height != layers[0].height) {
-            LayerMismatch(listFile, "dimensions", path);
-            FreeLayers(layers);
-            return false;
-        }
-        if ((layers[i].channels > 1) != (layers[0].channels > 1)) {
-            LayerMismatch(listFile, "format", path);
-            FreeLayers(layers);
-            return false;
-        }
-    }
+    uint32_t width = 0, height = 0;
+    if (!CheckLayerSizes(listFile, paths, &width, &height)) return false;
+    const uint32_t depth = uint32_t(paths.size());
 
-    const bool alpha = layers[0].channels == 1;
-    const uint32_t width = layers[0].width;
-    if (!texture->Create(width, layers[0].height, alpha ? G::TEXTYPE_ALPHA : G::TEXTYPE_RGBA, uint32_t(layers.size()),
-                         mipmaps)) {
-        FreeLayers(layers);
+    // The first layer decides the texel type; the others are decoded one at a time into their slices.
+    LoadedImage layer;
+    if (!layer.Load(paths[0])) {
+        LayerFailed(listFile);
         return false;
     }
+    if (layer.width != width || layer.height != height) {
+        LayerMismatch(listFile, "dimensions", paths[0]);
+        return false;
+    }
+    const bool alpha = layer.channels == 1;
+    if (!texture->Create(width, height, alpha ? G::TEXTYPE_ALPHA : G::TEXTYPE_RGBA, depth, mipmaps)) return false;
 
     bool filled = true;
     {
         G::TextureLock lock(texture, false, true);
         void* bits = nullptr;
-        uint32_t rowPitch = 0, slicePitch = 0, bitsPerPixel = 0, lockWidth = 0, lockHeight = 0, depth = 0;
-        if (!lock.GetData(&bits, &rowPitch, &slicePitch, &bitsPerPixel, &lockWidth, &lockHeight, &depth)) {
+        uint32_t rowPitch = 0, slicePitch = 0, bitsPerPixel = 0, lockWidth = 0, lockHeight = 0, lockDepth = 0;
+        if (!lock.GetData(&bits, &rowPitch, &slicePitch, &bitsPerPixel, &lockWidth, &lockHeight, &lockDepth)) {
             ErrorLog << "Unable to lock 3d texture to load it... not good to have this happen obviously.\n"
                      << "  -call stack:\n"
                      << GetCallStack() << "\n";
-            FreeLayers(layers);
-            return false;
+            filled = false;
         }
         // The texels follow the format the device gave: 8-bit alpha, 32-bit ARGB, or 16-bit ARGB
         // when the display runs without 32-bit colour.
         const uint32_t expected = alpha ? 8 : 32;
-        if (bitsPerPixel != expected && (alpha || bitsPerPixel != 16)) {
+        if (filled && bitsPerPixel != expected && (alpha || bitsPerPixel != 16)) {
             ErrorLog << "Error loading 3d texture(" << listFile << ")... texels of " << bitsPerPixel
                      << " bits per pixel can't be filled.\n"
                      << "  -call stack:\n"
@@ -261,10 +373,26 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
             filled = false;
         }
         const uint32_t copyWidth = std::min(width, lockWidth);
-        for (uint32_t z = 0; filled && z < layers.size() && z < depth; ++z) {
-            const LoadedImage& layer = layers[z];
+        for (uint32_t z = 0; filled && z < depth && z < lockDepth; ++z) {
+            if (z > 0) {
+                if (!layer.Load(paths[z])) {
+                    LayerFailed(listFile);
+                    filled = false;
+                    break;
+                }
+                if (layer.width != width || layer.height != height) {
+                    LayerMismatch(listFile, "dimensions", paths[z]);
+                    filled = false;
+                    break;
+                }
+                if ((layer.channels > 1) != !alpha) {
+                    LayerMismatch(listFile, "format", paths[z]);
+                    filled = false;
+                    break;
+                }
+            }
             if (alpha && !layer.indices) ErrorLog << "Internal error on how I load 8 bit textures... bad.\n";
-            for (uint32_t y = 0; y < lockHeight && y < layer.height; ++y) {
+            for (uint32_t y = 0; y < lockHeight && y < height; ++y) {
                 unsigned char* row = static_cast<unsigned char*>(bits) + size_t(z) * slicePitch + size_t(y) * rowPitch;
                 if (alpha) {
                     if (layer.indices)
@@ -281,9 +409,10 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
                     }
                 }
             }
+            layer.Free();
         }
     }
-    FreeLayers(layers);
+    layer.Free();
     if (!filled) texture->Free();
     return filled;
 }

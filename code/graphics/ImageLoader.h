@@ -38,6 +38,11 @@ private:
 void ImageLoaderInit();
 void ImageLoaderShutdown();
 
+// Width and height from the file's header (PNG, BMP, GIF, JPEG) without decoding any pixel;
+// false when the file cannot be read or its format is none of these.
+bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height);
+
 // Fills the texture from a ".t3d" layer list: one image per depth slice, paths relative to
-// the list's folder. The caller holds the graphics lock.
+// the list's folder. Every size is checked against the device from the headers before any pixel
+// is decoded, and the layers are decoded one at a time. The caller holds the graphics lock.
 bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmaps);

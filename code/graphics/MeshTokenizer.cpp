@@ -2,6 +2,8 @@
 #include "MeshTokenizer.h"
 
 #include <cstdlib>
+#include <istream>
+#include <string>
 
 #include "LogFile.h"
 #include "Math3D.h"
@@ -14,9 +16,32 @@ std::string MeshTokenizer::ReadWord() {
         word.swap(m_pushedBack);
         return word;
     }
-    if (m_stream) *m_stream >> word;
+    if (m_stream) ExtractWord(word);
     if (word.empty()) m_atEnd = 1;
     return word;
+}
+
+namespace {
+// The white space of the classic locale, which the stream's own word extraction skips.
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+}  // namespace
+
+// The stream's >> for one word, straight from its buffer: the same words and end-of-file state
+// at a fraction of the cost (>> checks its locale for every character, and a model has millions).
+void MeshTokenizer::ExtractWord(std::string& word) {
+    std::streambuf* buffer = m_stream->good() ? m_stream->rdbuf() : nullptr;
+    if (!buffer) {
+        m_stream->setstate(std::ios::failbit);
+        return;
+    }
+    const int end = std::char_traits<char>::eof();
+    int c = buffer->sgetc();
+    while (c != end && IsSpace(c)) c = buffer->snextc();
+    while (c != end && !IsSpace(c)) {
+        word += static_cast<char>(c);
+        c = buffer->snextc();
+    }
+    if (c == end) m_stream->setstate(word.empty() ? std::ios::eofbit | std::ios::failbit : std::ios::eofbit);
 }
 
 std::string MeshTokenizer::NextToken() {

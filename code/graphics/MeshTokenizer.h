@@ -32,6 +32,7 @@ public:
 
 private:
     bool ExpectWord(const char* expected);
+    void ExtractWord(std::string& word);
 
     std::istream* m_stream;
     unsigned char m_error;

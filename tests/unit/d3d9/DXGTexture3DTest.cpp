@@ -105,4 +105,19 @@ TEST_F(Texture3DTest, ColourKeyAndMipmapsOnALayerList) {
               std::string::npos);
 }
 
+// Before the start-up check the back end knows of no volume textures: a list of layers says so.
+TEST_F(Texture3DTest, WithoutVolumeCapabilitiesAMultiLayerListFailsWithALine) {
+    imagefix::WritePngRgba("nv.png", 16, 16, imagefix::Solid(0xFF00FF00));
+    std::string two = imagefix::WriteText("novolume.t3d", "nv.png\nnv.png\n");
+    std::string one = imagefix::WriteText("novolume1.t3d", "nv.png\n");
+    DXG::StartupCaps = DXG::Caps();  // as before the start-up check
+    LogWatch log("_error.txt");
+    G::Texture texture;
+    EXPECT_FALSE(texture.Load(two, G::TEXTYPE_FILE, false, true));
+    EXPECT_EQ(log.Added(),
+              "Error loading 3d texture(texfix\\novolume.t3d)... 2 layers need volume textures, which the device "
+              "lacks (or its capabilities are not known yet).\n");
+    EXPECT_TRUE(texture.Load(one, G::TEXTYPE_FILE, false, true)) << "a single layer is a 2D texture";
+}
+
 }  // namespace

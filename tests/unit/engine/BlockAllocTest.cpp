@@ -51,6 +51,32 @@ TEST(BlockAlloc, SixtyFifthItemOpensSecondBlockAndFreedItemIsReused) {
     EXPECT_EQ(pool.TotalFree(), 128u);
 }
 
+// Among many blocks the first block in creation order with a free item gives its lowest free item.
+TEST(BlockAlloc, ManyBlocksReuseInBlockOrderAndFindEveryItem) {
+    BlockAlloc<Item> pool(4);
+    std::vector<Item*> items;
+    for (int i = 0; i < 400; ++i) items.push_back(pool.Alloc());
+    EXPECT_EQ(pool.BlockCount(), 100u);
+    for (int i : {301, 202, 203, 399}) pool.Free(items[i]);
+    EXPECT_EQ(pool.Alloc(), items[202]);
+    EXPECT_EQ(pool.Alloc(), items[203]);
+    EXPECT_EQ(pool.Alloc(), items[301]);
+    EXPECT_EQ(pool.Alloc(), items[399]);
+    EXPECT_EQ(pool.BlockCount(), 100u);
+    for (size_t i = 0; i < items.size(); i += 37) {
+        uint32_t index = 99;
+        BlockAlloc<Item>::Block* block = pool.FindBlock(items[i], &index);
+        ASSERT_NE(block, nullptr) << i;
+        EXPECT_EQ(index, i % 4) << i;
+        EXPECT_EQ(reinterpret_cast<Item*>(block->items) + index, items[i]) << i;
+    }
+    std::string errors = ErrorsDuring([&] {
+        for (Item* item : items) pool.Free(item);
+    });
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(pool.TotalFree(), 400u);
+}
+
 TEST(BlockAlloc, DoubleAndForeignFreesAreReportedAndChangeNothing) {
     BlockAlloc<Item> pool(4);
     Item* a = pool.Alloc();

@@ -34,7 +34,7 @@ TEST(Lzw, HandMadeStreams) {
         {Codes9({256, 65, 66, 258, 259, 260}), "ABABBAABB"},  // no end code
         {Codes9({256, 65, 66, 257, 67, 68}), "AB"},           // bytes after the end are ignored
         {Codes9({0, 256, 90, 257}), "Z"},                     // code 0 before any clear yields nothing
-        {Codes9({256, 65, 256, 66, 258, 257}), "ABBB"},      // a clear forgets earlier entries
+        {Codes9({256, 65, 256, 66, 258, 257}), "ABBB"},       // a clear forgets earlier entries
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected);
     EXPECT_EQ(log.Added(), "");
@@ -118,7 +118,7 @@ TEST(Lzw, RoundTripsThroughTheTestEncoder) {
         if (c.clearAt)
             EXPECT_EQ(log.Added(), "") << c.name;
         else
-            EXPECT_TRUE(log.Has("lzw dict: Adding even though dict is past 12 bits...\r\n")) << c.name;
+            EXPECT_EQ(log.Count("lzw dict: Adding even though dict is past 12 bits... (and "), 2) << c.name;
     }
 }
 
@@ -182,8 +182,33 @@ TEST(Lzw, CodeWidthPast16BitsStops) {
     testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     std::vector<unsigned char> out;
     LzwDecode(input.data(), static_cast<int>(input.size()), out);
-    EXPECT_EQ(log.Count("Error: lzw decode stopped, the code width would pass 16 bits.\r\n"), 1);
+    // Entries 4096 to 65534 were each added past 12 bits: one line for them all, before the stop.
+    EXPECT_EQ(log.Added(),
+              "lzw dict: Adding even though dict is past 12 bits... (and 61438 more)\r\n"
+              "Error: lzw decode stopped, the code width would pass 16 bits.\r\n");
     EXPECT_EQ(out.size(), 65535u - 258u + 1u);
+}
+
+TEST(Lzw, PastTwelveBitsIsReportedOncePerDictionary) {
+    testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
+    const std::vector<unsigned char> entry = {'x', 'y'};
+    {
+        LzwDictionary dict(false);
+        dict.Reset();
+        while (dict.Size() < 4096) dict.Add(entry);
+        EXPECT_EQ(log.Added(), "");
+        dict.Add(entry);
+        dict.Reset();  // a clear code does not start a new report
+        while (dict.Size() < 4100) dict.Add(entry);
+        EXPECT_EQ(log.Added(), "") << "written when the dictionary goes, not per addition";
+    }
+    EXPECT_EQ(log.NewText(), "lzw dict: Adding even though dict is past 12 bits... (and 4 more)\r\n");
+    {
+        LzwDictionary dict(false);
+        dict.Reset();
+        while (dict.Size() < 4097) dict.Add(entry);
+    }
+    EXPECT_EQ(log.NewText(), "lzw dict: Adding even though dict is past 12 bits...\r\n");
 }
 
 }  // namespace

@@ -83,6 +83,12 @@ TEST(Utilities, ReadLinesAndStringList) {
     EXPECT_TRUE(LoadStringList(list, "u_list2.txt"));
     EXPECT_EQ(list, (std::vector<std::string>{"p", "q"}));
 
+    // Read whole: a 0x1A byte is part of its line, not the end of the file; CR LF ends a line.
+    ASSERT_TRUE(testfiles::WriteBinary("u_list3.txt", std::string("a\r\nb\x1a\r\nc\r\n\r\nd\r\n")));
+    list.clear();
+    EXPECT_TRUE(LoadStringList(list, "u_list3.txt"));
+    EXPECT_EQ(list, (std::vector<std::string>{"a", "b\x1a", "c"}));
+
     testfiles::LogWatch log("_error.txt", testfiles::LogWatch::AsWritten);
     EXPECT_FALSE(LoadStringList(list, "u_nothing.txt"));
     EXPECT_EQ(log.Added(), "Failed to open string list: u_nothing.txt\r\n");

@@ -1,6 +1,8 @@
 // Bones without a device: world matrices, tree operations, the live-bone count and bone-only cache files.
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -398,6 +400,139 @@ TEST_F(BoneTest, TextBonesTakeColumnsForRotationAndChildrenInFileOrder) {
     EXPECT_FLOAT_EQ(first->GetBindPosition().z, 3);
     EXPECT_EQ(first->tag, 0u);
     modeltest::FreeTree(result.root);
+}
+
+}  // namespace
+
+namespace {
+
+using modeltest::ChainCache;
+using modeltest::ChainText;
+
+TEST_F(BoneTest, FreeingADeepTreeDoesNotRecurse) {
+    // Far deeper than the stack would allow one frame per bone.
+    Bone* top = Make("b0");
+    Bone* last = top;
+    for (int i = 1; i < 40000; ++i) {
+        Bone* next = G::AllocBone();
+        last->LinkLoadedChild(next);
+        last = next;
+    }
+    EXPECT_EQ(LiveBoneCount(), m_liveBefore + 40000);
+    G::FreeBone(top);
+}
+
+TEST_F(BoneTest, LoadersRefuseTreesDeeperThanTheLimitAndFreeWhatTheyRead) {
+    CreateDirectoryA("gen", nullptr);
+    CreateDirectoryA("gen\\bonetest", nullptr);
+    const struct {
+        int bones;
+        bool loads;
+    } cases[] = {{1024, true}, {1025, false}, {13000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bones);
+        testfiles::WriteBinary("gen\\bonetest\\chain.mbm", ChainText(c.bones));
+        LogWatch log;
+        ModelLoadResult text;
+        EXPECT_EQ(LoadMBM("gen\\bonetest\\chain.mbm", true, &text, true), c.loads);
+        EXPECT_EQ(text.root != nullptr, c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(log.NewText(),
+                      "Warning: .mbm file (gen\\bonetest\\chain.mbm), first construct is not RandomID.  Binary "
+                      "version will not be cached.  Quit being lazy if you want the game to load faster...\n"
+                      "Error arranging bones: the bone tree is deeper than 1024 levels.\n"
+                      "  -bone at level 1025: b1024\n"
+                      "Errors in bones of model file: gen\\bonetest\\chain.mbm\n");
+        }
+        modeltest::FreeTree(text.root);
+        EXPECT_EQ(LiveBoneCount(), m_liveBefore);
+
+        std::vector<uint8_t> cache = ChainCache(c.bones);
+        testfiles::WriteBinary("gen\\bonetest\\chain.bmbm", cache.data(), cache.size());
+        ModelLoadResult binary;
+        EXPECT_EQ(LoadMeshBMBM("gen\\bonetest\\chain.bmbm", false, &binary), c.loads);
+        EXPECT_EQ(binary.root != nullptr, c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(log.NewText(), "Bone b" + std::to_string(c.bones - 1025) +
+                                         " makes the bone tree deeper than 1024 levels in DoLoadBMBMHierarchy.\n"
+                                         "Failed to load gen\\bonetest\\chain.bmbm\n");
+        }
+        modeltest::FreeTree(binary.root);
+        EXPECT_EQ(LiveBoneCount(), m_liveBefore);
+    }
+    // The deepest tree accepted is copied, handed out and freed as a model.
+    testfiles::WriteBinary("gen\\bonetest\\chain.mbm", ChainText(1024));
+    {
+        G::Model model;
+        ASSERT_TRUE(model.Load("gen\\bonetest\\chain.mbm", false, true, true));
+        EXPECT_EQ(model.FindBone("b1023")->GetParent()->name, "b1022");
+    }
+    G::ClearModelCache();
+}
+
+// Text models are read whole: a 0x1A byte is an ordinary byte of a word, CR LF is white space.
+TEST_F(BoneTest, TextModelsAreReadInBinaryMode) {
+    CreateDirectoryA("gen", nullptr);
+    CreateDirectoryA("gen\\bonetest", nullptr);
+    testfiles::WriteBinary("gen\\bonetest\\ctrlz.mbm",
+                           std::string("Bone { Name { a } Child { b\x1a } }\r\nBone {\r\nName { b\x1a }\r\n"
+                                       "ConnectPos { 1 2 3 } }\r\n"));
+    ModelLoadResult result;
+    ASSERT_TRUE(LoadMBM("gen\\bonetest\\ctrlz.mbm", true, &result, true));
+    ASSERT_NE(result.root, nullptr);
+    ASSERT_EQ(result.root->GetChildren().size(), 1u);
+    const Bone* child = result.root->GetChildren().front();
+    EXPECT_EQ(child->name, std::string("b\x1a"));
+    EXPECT_FLOAT_EQ(child->GetPosition().z, 3);
+    modeltest::FreeTree(result.root);
+}
+
+// A cache is read exactly to its end byte and must hold a bone; anything else is corrupt and leaves no bone.
+TEST_F(BoneTest, CachesThatAreEmptyZeroedOrPaddedAreCorrupt) {
+    ModelLoadResult saved;
+    saved.root = Make("root");
+    Make("c", Make("b", Make("a", saved.root)));
+    saved.randomId = 0.5f;
+    ASSERT_TRUE(SaveMeshBMBM("gen\\bonetest\\four.bmbm", saved));
+    modeltest::FreeTree(saved.root);
+    const std::vector<uint8_t> four = testfiles::ReadBytes("gen\\bonetest\\four.bmbm");
+    ASSERT_GT(four.size(), 100u);
+
+    std::vector<uint8_t> headerOnly(four.begin(), four.begin() + 8);
+    headerOnly.push_back(0);
+    std::vector<uint8_t> zeroedAfterHeader = four;
+    std::fill(zeroedAfterHeader.begin() + 8, zeroedAfterHeader.end(), 0);
+    std::vector<uint8_t> zeroedTail = four;
+    std::fill(zeroedTail.begin() + four.size() / 2, zeroedTail.end(), 0);
+    std::vector<uint8_t> padded = four;
+    padded.push_back(0);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"header and end byte only (9 bytes)", headerOnly, "No bones in DoLoadBMBMHierarchy.\n"},
+        {"zeroed after the header", zeroedAfterHeader,
+         "Bmbm data goes on for " + std::to_string(four.size() - 9) + " bytes after its end byte"},
+        {"zeroed tail", zeroedTail, "after its end byte in DoLoadBMBMHierarchy.\n"},
+        {"a byte after the end byte", padded, "Bmbm data goes on for 1 bytes after its end byte"},
+    };
+    for (const auto& c : cases) {
+        testfiles::WriteBinary("gen\\bonetest\\bad.bmbm", c.bytes.data(), c.bytes.size());
+        LogWatch log;
+        ModelLoadResult result;
+        EXPECT_FALSE(LoadMeshBMBM("gen\\bonetest\\bad.bmbm", false, &result)) << c.what;
+        EXPECT_EQ(result.root, nullptr) << c.what;
+        EXPECT_TRUE(log.Has(c.message)) << c.what << "\n" << log.Added();
+        EXPECT_TRUE(log.Has("Failed to load gen\\bonetest\\bad.bmbm\n")) << c.what;
+        EXPECT_EQ(LiveBoneCount(), m_liveBefore) << c.what;
+    }
+    ModelLoadResult whole;
+    EXPECT_TRUE(LoadMeshBMBM("gen\\bonetest\\four.bmbm", false, &whole));
+    std::list<Bone*> all;
+    whole.root->CollectAll(all);
+    EXPECT_EQ(all.size(), 3u);
+    modeltest::FreeTree(whole.root);
 }
 
 }  // namespace

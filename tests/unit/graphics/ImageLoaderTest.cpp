@@ -144,3 +144,102 @@ TEST_F(Texture3DTest, BadListsFailWithTheirMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Signature and IHDR of an RGBA PNG of the given size, and no pixel data: enough for a size check,
+// and a decoder that got this far would fail.
+std::string WritePngHeaderOnly(const std::string& name, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> header;
+    imagefix::Put32BE(header, width);
+    imagefix::Put32BE(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    imagefix::PngChunk(out, "IHDR", header);
+    return imagefix::WriteFile(name, out);
+}
+
+TEST_F(ImageLoaderTest, SizesComeFromTheHeaderAlone) {
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0x2C, 0x01, 0x20, 0x00};
+    // Start of image, an APP0 segment of 16 bytes, then a baseline frame of 1000 x 700.
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
+    jpeg.resize(jpeg.size() + 14, 0);
+    jpeg.insert(jpeg.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x02, 0xBC, 0x03, 0xE8, 0x03});
+    std::vector<uint8_t> topDownBmp;
+    imagefix::BmpHeaders(topDownBmp, 40, uint32_t(-30), 24, 0);
+    const struct {
+        std::string path;
+        bool known;
+        uint32_t width, height;
+    } cases[] = {
+        {WritePngHeaderOnly("hdr.png", 16384, 16384), true, 16384, 16384},
+        {imagefix::WriteBmp24("hdr24.bmp", 12, 10, imagefix::Solid(0xFF000000)), true, 12, 10},
+        {imagefix::WriteBmp8("hdr8.bmp", 16, 8, [](uint32_t x, uint32_t) { return uint8_t(x); }), true, 16, 8},
+        {imagefix::WriteFile("hdrtd.bmp", topDownBmp), true, 40, 30},
+        {imagefix::WriteFile("hdr.gif", gif), true, 300, 32},
+        {imagefix::WriteFile("hdr.jpg", jpeg), true, 1000, 700},
+        {imagefix::WriteText("hdr.txt", "not an image at all"), false, 0, 0},
+        {WritePngHeaderOnly("hdr0.png", 0, 16), false, 0, 16},
+        {"texfix\\nothere.png", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t width = 1, height = 1;
+        EXPECT_EQ(ReadImageSize(c.path, &width, &height), c.known) << c.path;
+        if (c.known) {
+            EXPECT_EQ(width, c.width) << c.path;
+            EXPECT_EQ(height, c.height) << c.path;
+        }
+    }
+}
+
+TEST_F(Texture3DTest, ListsBeyondTheDeviceAreRefusedBeforeDecoding) {
+    const uint32_t extent = G::GetTextureLimits().maxVolumeExtent;
+    if (extent == 0) GTEST_SKIP() << "device has no volume textures";
+    const uint32_t huge = std::max<uint32_t>(16384, extent * 2);
+    WritePngHeaderOnly("bomb.png", huge, huge);
+    imagefix::WritePngRgba("b16.png", 16, 16, imagefix::Solid(0xFF00FF00));
+    std::string manyLayers;
+    for (uint32_t i = 0; i <= extent; ++i) manyLayers += "nothere.png\n";
+    const std::string side = std::to_string(huge) + " x " + std::to_string(huge);
+    const std::string limit = std::to_string(extent) + " x " + std::to_string(extent);
+    const ListFailure cases[] = {
+        {"a layer larger than the largest volume", "bomb.png\nbomb.png\n",
+         "Error loading 3d texture(texfix\\bomb.t3d)... texfix\\bomb.png is " + side +
+             ", larger than the device's largest volume texture (" + limit + ").\n"},
+        {"a later layer unlike the first", "b16.png\nbomb.png\n",
+         "Error loading 3d texture(texfix\\unlike.t3d)... dimensions of all files must be the same.\n"
+         "  - texfix\\bomb.png doesn't match the first layer in the list.\n"},
+        {"more layers than the deepest volume", manyLayers,
+         "Error loading 3d texture(texfix\\deep.t3d)... " + std::to_string(extent + 1) +
+             " layers, but the device's volume textures are at most " + std::to_string(extent) + " deep.\n"},
+    };
+    const char* files[] = {"bomb.t3d", "unlike.t3d", "deep.t3d"};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::string path = imagefix::WriteText(files[i], cases[i].listText);
+        LogWatch log("_error.txt");
+        G::Texture texture;
+        EXPECT_FALSE(texture.Load(path, G::TEXTYPE_FILE, false, true));
+        EXPECT_EQ(texture.GetData(), nullptr);
+        EXPECT_EQ(log.Added(), cases[i].expected) << "nothing decoded, nothing else logged";
+    }
+}
+
+// Layer lists are read whole: a 0x1A byte is part of a path, CR LF ends a line.
+TEST_F(Texture3DTest, ListsAreReadInBinaryMode) {
+    if (G::GetTextureLimits().maxVolumeExtent == 0) GTEST_SKIP() << "device has no volume textures";
+    imagefix::WritePngRgba("crlf.png", 16, 16, imagefix::Solid(0xFF00FF00));
+    G::Texture texture;
+    EXPECT_TRUE(
+        texture.Load(imagefix::WriteText("crlf.t3d", "crlf.png\r\ncrlf.png\r\n\r\n"), G::TEXTYPE_FILE, false, true));
+    EXPECT_EQ(texture.GetData()->depth, 2u);
+    LogWatch log("_error.txt");
+    G::Texture cut;
+    EXPECT_FALSE(
+        cut.Load(imagefix::WriteText("ctrlz.t3d", "crlf.png\r\n\x1a\r\ncrlf.png\r\n"), G::TEXTYPE_FILE, false, true))
+        << "a list cut at the 0x1A byte would have made a 2D texture";
+    EXPECT_NE(log.Added().find("A layer of 3D texture \"texfix\\ctrlz.t3d\" failed to load"), std::string::npos)
+        << log.Added();
+}
+
+}  // namespace

@@ -266,17 +266,109 @@ TEST_F(ModelTest, TextModelMessages) {
     }
 }
 
-TEST_F(ModelTest, NoBonesLoadsCachedButModelLoadFails) {
+// A message about single elements of a hostile file is written once per load, with the count of the others.
+TEST_F(ModelTest, RepeatedMessagesAreWrittenOncePerLoad) {
+    auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string vertices3 = "Vertices { PNC 3 0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 }";
+    const struct {
+        const char* what;
+        std::string text;
+        bool loads;
+        std::vector<std::string> lines;  // each must appear exactly once
+    } cases[] = {
+        {"unknown blocks",
+         repeat("Foo { }\n", 20000) + "Bone { Name { a } }",
+         true,
+         {"Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: Foo\n",
+          "Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: ... (and 19999 more)\n"}},
+        {"indices without vertices",
+         "Mesh { Name { m } Chunk { Indices { 65535 " + repeat("7 ", 65535) + "} } }\nBone { Name { a } Mesh { m } }",
+         false,
+         {"Error parsing mesh: a chunk has indices but no vertices.\n  -curMesh name: m\n",
+          "Errors occured parsing the file mt\\flood.mbm\n"}},
+        {"indices past the vertices",
+         "Mesh { Name { m } Chunk { Indices { 3000 " + repeat("5 ", 3000) + "} " + vertices3 +
+             " } }\nBone { Name { a } Mesh { m } }",
+         true,
+         {"Warning: an index is not below the vertex count of its chunk; it becomes 0.\n  -index value: 5\n",
+          "Warning: an index is not below the vertex count of its chunk; it becomes 0. ... (and 2999 more)\n"}},
+        {"unknown bone sub-constructs",
+         "Bone { Name { a } " + repeat("Wobble { 1 } ", 5000) + "}",
+         true,
+         {"Warning parsing mesh: unknown Bone sub-construct: Wobble\n",
+          "Warning parsing mesh: unknown Bone sub-construct: ... (and 4999 more)\n"}},
+        {"many top bones",
+         repeat("Bone { Name { x } }\n", 3000),
+         false,
+         {"Error arranging bones: more than one bone with no parent was found.\n",
+          "Error arranging bones: more than one bone with no parent was found. ... (and 2998 more)\n"}},
+    };
+    for (const auto& c : cases) {
+        testfiles::WriteBinary("mt\\flood.mbm", c.text);
+        LogWatch log;
+        ModelLoadResult result;
+        EXPECT_EQ(LoadMBM("mt\\flood.mbm", true, &result, true), c.loads) << c.what;
+        modeltest::FreeTree(result.root);
+        const std::string added = log.Added();
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(testfiles::CountOf(added, line), 1) << c.what << ": " << line << "\nin\n"
+                                                          << added.substr(0, 2000);
+        EXPECT_LT(added.size(), 1500u) << c.what << "\n" << added.substr(0, 2000);
+    }
+}
+
+// A model without bones fails and caches nothing: a text cut after its meshes must not leave a cache
+// that stands for the whole file (same RandomID) once it is back.
+TEST_F(ModelTest, NoBonesFailsAndWritesNoCache) {
     DeleteFileA("gen\\mt\\nobone.bmbm");
-    testfiles::WriteBinary("mt\\nobone.mbm",
-                           "RandomID { 0.125 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 "
-                           "0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }");
+    const std::string meshes =
+        "RandomID { 0.125 }\nMesh { Name { m } Chunk { Indices { 3 0 1 2 } Vertices { PNC 3 "
+        "0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }\n";
+    testfiles::WriteBinary("mt\\nobone.mbm", meshes);
     LogWatch log;
     G::Model model;
     EXPECT_FALSE(model.Load("mt\\nobone.mbm", false, true, true));
     EXPECT_TRUE(log.Has("Failed to load mesh: mt\\nobone.mbm\n  -No bones found...\n  -call stack:\n")) << log.Added();
-    EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\nobone.bmbm"), 0.125f);
+    EXPECT_EQ(GetFileAttributesA("gen\\mt\\nobone.bmbm"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(model.GetRecord(), nullptr);
+
+    testfiles::WriteBinary("mt\\nobone.mbm", meshes + "Bone { Name { a } Mesh { m } }\n");
+    EXPECT_TRUE(model.Load("mt\\nobone.mbm", false, true, true));
+    EXPECT_NE(model.GetRoot(), nullptr);
+    EXPECT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\nobone.bmbm"), 0.125f);
+}
+
+// A cache that matches the RandomID but is corrupt (here the 9 bytes of an empty tree that an older
+// build wrote) is ignored: the text is parsed and the cache rewritten.
+TEST_F(ModelTest, CorruptCacheIsIgnoredAndRewritten) {
+    testfiles::WriteBinary("mt\\poisoned.mbm", QuadModel("0.625"));
+    std::vector<uint8_t> nineBytes;
+    modeltest::PutU32(nineBytes, 1335);
+    modeltest::PutF32(nineBytes, 0.625f);
+    modeltest::PutU8(nineBytes, 0);
+    CreateDirectoryA("gen", nullptr);
+    CreateDirectoryA("gen\\mt", nullptr);
+    testfiles::WriteBinary("gen\\mt\\poisoned.bmbm", nineBytes.data(), nineBytes.size());
+    ASSERT_FLOAT_EQ(ReadBMBMRandomID("gen\\mt\\poisoned.bmbm"), 0.625f);
+    LogWatch log;
+    G::Model model;
+    ASSERT_TRUE(model.Load("mt\\poisoned.mbm", false, true, true));
+    EXPECT_EQ(model.GetRoot()->name, "root");
+    EXPECT_EQ(model.GetRoot()->GetChildren().size(), 1u);
+    EXPECT_TRUE(log.Has("No bones in DoLoadBMBMHierarchy.\nFailed to load gen\\mt\\poisoned.bmbm\n")) << log.Added();
+    EXPECT_GT(testfiles::ReadBytes("gen\\mt\\poisoned.bmbm").size(), 100u) << "the cache was rewritten";
+
+    // The rewritten cache now serves the next load.
+    G::ClearModelCache();
+    G::Model again;
+    LogWatch second;
+    ASSERT_TRUE(again.Load("mt\\poisoned.mbm", false, true, true));
+    EXPECT_EQ(again.GetRoot()->GetChildren().size(), 1u);
+    EXPECT_EQ(second.Added(), "");
 }
 
 TEST_F(ModelTest, CacheSharesMeshesAndKeysOnPathCaseAndReadable) {
@@ -459,13 +551,18 @@ TEST_F(ModelTest, UnusedMeshRecordIsNoted) {
     ASSERT_EQ(bytes[boneAt - 1], 2);
     std::vector<uint8_t> mesh(bytes.begin() + 9, bytes.begin() + boneAt - 1);
     bytes[boneAt + 4 + 2 + 1] = 'x';
-    bytes.insert(bytes.end() - 1, 1);
-    bytes.insert(bytes.end() - 1, mesh.begin(), mesh.end());
+    for (int copy = 0; copy < 3; ++copy) {
+        bytes.insert(bytes.end() - 1, 1);
+        bytes.insert(bytes.end() - 1, mesh.begin(), mesh.end());
+    }
     testfiles::WriteBinary("gen\\mt\\pend.bmbm", bytes.data(), bytes.size());
     LogWatch log;
     ModelLoadResult result;
     EXPECT_TRUE(LoadMeshBMBM("gen\\mt\\pend.bmbm", true, &result));
-    EXPECT_TRUE(log.Has("Note: a mesh went unused in DoLoadBMBMHierarchy.\n")) << log.Added();
+    // Three records replaced a pending mesh: one note and the count of the others.
+    EXPECT_EQ(log.Added(),
+              "Note: a mesh went unused in DoLoadBMBMHierarchy.\n"
+              "Note: a mesh went unused in DoLoadBMBMHierarchy. ... (and 2 more)\n");
     ASSERT_NE(result.root, nullptr);
     EXPECT_TRUE(result.root->mesh.IsEmpty());
     modeltest::FreeTree(result.root);

@@ -11,8 +11,7 @@ void ResetBackEnd() { DXG::ResetForTests(); }
 void TakeDeviceCapabilities() {
     if (IDirect3DDevice9* device = DXG::Device()) {
         D3DCAPS9 caps;
-        if (SUCCEEDED(device->GetDeviceCaps(&caps)))
-            DXG::StartupCaps.volumeTextures = (caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) != 0;
+        if (SUCCEEDED(device->GetDeviceCaps(&caps))) DXG::TakeTextureCaps(caps);
     }
 }
 

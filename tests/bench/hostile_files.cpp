@@ -1,0 +1,292 @@
+// Hostile model, cache, LZW and layer-list files at sizes far past the unit tests' fixtures; prints each time.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../unit/engine/LzwTestEncoder.h"
+#include "DXGDevice.h"
+#include "G.h"
+#include "GBMesh.h"
+#include "GTexture.h"
+#include "ImageLoader.h"
+#include "Lzw.h"
+#include "MeshTokenizer.h"
+#include "TestWindow.h"
+#include "graphics/ModelTestUtil.h"
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+long LogSize() {
+    long size = 0;
+    if (FILE* f = fopen("_error.txt", "rb")) {
+        fseek(f, 0, SEEK_END);
+        size = ftell(f);
+        fclose(f);
+    }
+    return size;
+}
+
+// Seconds this thread has run: on a machine shared with other work the wall clock overstates the cost.
+double ThreadSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+bool g_allFast = true;
+
+// Runs one case and prints its time, what the error log gained and the outcome.
+void Measure(const char* what, size_t inputBytes, const std::function<bool()>& run, bool expected) {
+    const long before = LogSize();
+    const uint32_t bones = LiveBoneCount();
+    const double start = Now(), startCpu = ThreadSeconds();
+    const bool result = run();
+    const double seconds = Now() - start, cpu = ThreadSeconds() - startCpu;
+    const bool fast = seconds < 1.0;
+    g_allFast = g_allFast && fast;
+    printf("%-58s %8.1f KB  %7.1f ms (cpu %7.1f ms)  log +%5ld B  %s%s%s\n", what, inputBytes / 1024.0, seconds * 1000,
+           cpu * 1000, LogSize() - before, result ? "loaded" : "refused",
+           result == expected ? "" : "  UNEXPECTED OUTCOME", LiveBoneCount() == bones ? "" : "  BONES LEFT BEHIND");
+    if (!fast) printf("  ^ over a second\n");
+}
+
+void Write(const std::string& path, const std::string& text) {
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+}
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+using modeltest::ChainCache;
+using modeltest::ChainText;
+
+// Every code past the clear adds an entry; without clears the dictionary passes 12 bits and
+// each addition past 4096 entries is one warning. A clear before 16 bits starts the next round.
+std::vector<unsigned char> LzwPast12Bits(int rounds) {
+    LzwBitWriter writer;
+    int width = 9;
+    for (int r = 0; r < rounds; ++r) {
+        writer.Put(256, width);
+        width = 9;
+        size_t size = 258;
+        writer.Put('A', width);
+        for (;;) {
+            writer.Put('A' + static_cast<unsigned>(size % 2), width);
+            ++size;
+            if (size + 1 == (size_t(1) << width)) ++width;
+            if (size >= 65000) break;
+        }
+    }
+    writer.Put(257, width);
+    return writer.Finish();
+}
+
+bool LoadText(const std::string& path) {
+    ModelLoadResult result;
+    bool loaded = LoadMBM(path, true, &result, true);
+    if (result.root) G::FreeBone(result.root);
+    return loaded;
+}
+
+}  // namespace
+
+int main() {
+    HWND window = testutil::CreateHiddenWindow(128, 96);
+    Setup setup = G::DefaultWindowedSetup(128, 96);
+    if (!window || !G::Init(window, &setup)) {
+        printf("the graphics foundation did not start\n");
+        return 1;
+    }
+    D3DCAPS9 caps;
+    if (DXG::Device() && SUCCEEDED(DXG::Device()->GetDeviceCaps(&caps))) DXG::TakeTextureCaps(caps);
+    ImageLoaderInit();
+    G::CreateBoneAllocator();
+    CreateDirectoryA("hostile", nullptr);
+    CreateDirectoryA("gen", nullptr);
+    CreateDirectoryA("gen\\hostile", nullptr);
+
+    {
+        std::vector<unsigned char> member = LzwPast12Bits(1);
+        Measure(
+            "LZW: member past 12 bits on every code", member.size(),
+            [&] {
+                std::vector<unsigned char> out;
+                LzwDecode(member.data(), static_cast<int>(member.size()), out);
+                return !out.empty();
+            },
+            true);
+        std::vector<unsigned char> big = LzwPast12Bits(8);
+        Measure(
+            "LZW: 8 such rounds (about 490,000 warnings)", big.size(),
+            [&] {
+                std::vector<unsigned char> out;
+                LzwDecode(big.data(), static_cast<int>(big.size()), out);
+                return !out.empty();
+            },
+            true);
+    }
+    {
+        std::string text = ChainText(13000);
+        Write("hostile\\chain13k.mbm", text);
+        Measure(
+            "text model: 13,000-bone chain", text.size(), [] { return LoadText("hostile\\chain13k.mbm"); }, false);
+        text = ChainText(100000);
+        Write("hostile\\chain100k.mbm", text);
+        for (const char* run : {"text model: 100,000-bone chain (first)", "text model: 100,000-bone chain (again)"})
+            Measure(
+                run, text.size(), [] { return LoadText("hostile\\chain100k.mbm"); }, false);
+        Measure(
+            "  of which: 100,000 bones taken from the pool and freed", 0,
+            [] {
+                std::vector<Bone*> bones;
+                for (int i = 0; i < 100000; ++i) bones.push_back(G::AllocBone());
+                for (Bone* bone : bones) G::FreeBone(bone);
+                return true;
+            },
+            true);
+        Measure(
+            "  of which: reading the 1,100,000 words", text.size(),
+            [] {
+                std::ifstream file("hostile\\chain100k.mbm", std::ios::binary);
+                MeshTokenizer tokens(&file);
+                size_t words = 0;
+                while (!tokens.ReadWord().empty()) ++words;
+                return words > 1000000;
+            },
+            true);
+        Measure(
+            "G::Model::Load: 100,000-bone chain", text.size(),
+            [] {
+                G::Model model;
+                return model.Load("hostile\\chain100k.mbm", false, true, true);
+            },
+            false);
+        std::vector<uint8_t> cache = ChainCache(100000);
+        Measure(
+            "cache: 100,000-bone chain", cache.size(),
+            [&] {
+                ModelLoadResult result;
+                bool loaded = DoLoadBMBMHierarchy(cache.data() + 8, cache.data() + cache.size(), false, &result);
+                if (result.root) G::FreeBone(result.root);
+                return loaded;
+            },
+            false);
+        Measure(
+            "freeing a 100,000-bone chain built in code", 0,
+            [] {
+                Bone* top = G::AllocBone();
+                Bone* last = top;
+                for (int i = 1; i < 100000; ++i) {
+                    Bone* next = G::AllocBone();
+                    last->LinkLoadedChild(next);
+                    last = next;
+                }
+                G::FreeBone(top);
+                return true;
+            },
+            true);
+        text = "Bone { Name { root }";
+        for (int i = 0; i < 100000; ++i) text += " Child { c" + std::to_string(i) + " }";
+        text += " }\n";
+        for (int i = 0; i < 100000; ++i) text += "Bone { Name { c" + std::to_string(i) + " } }\n";
+        Write("hostile\\wide100k.mbm", text);
+        Measure(
+            "G::Model::Load: 100,000 bones under one root (accepted)", text.size(),
+            [] {
+                G::Model model;
+                bool loaded = model.Load("hostile\\wide100k.mbm", false, true, true);
+                G::ClearModelCache();
+                return loaded;
+            },
+            true);
+    }
+    {
+        std::string text = Repeat("Foo { }\n", 20000) + "Bone { Name { a } }\n";
+        Write("hostile\\unknown20k.mbm", text);
+        Measure(
+            "text model: 20,000 unknown blocks", text.size(), [] { return LoadText("hostile\\unknown20k.mbm"); }, true);
+        text = Repeat("Foo { }\n", 100000) + "Bone { Name { a } }\n";
+        Write("hostile\\unknown100k.mbm", text);
+        Measure(
+            "text model: 100,000 unknown blocks", text.size(), [] { return LoadText("hostile\\unknown100k.mbm"); },
+            true);
+        text = "Mesh { Name { m } Chunk { Indices { 65535 " + Repeat("7 ", 65535) +
+               "} } }\nBone { Name { a } Mesh { m } }\n";
+        Write("hostile\\indices.mbm", text);
+        Measure(
+            "text model: 65,535 indices and no vertices", text.size(), [] { return LoadText("hostile\\indices.mbm"); },
+            false);
+        text = "Mesh { Name { m } Chunk { Indices { 65535 " + Repeat("7 ", 65535) +
+               "} Vertices { PNC 3 0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }\n"
+               "Bone { Name { a } Mesh { m } }\n";
+        Write("hostile\\pastvertices.mbm", text);
+        Measure(
+            "text model: 65,535 indices past 3 vertices", text.size(),
+            [] { return LoadText("hostile\\pastvertices.mbm"); }, true);
+        text = "Mesh { Name { m } Chunk { Indices { 65535 " + Repeat("70000 ", 65535) +
+               "} Vertices { PNC 3 0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }\n"
+               "Bone { Name { a } Mesh { m } }\n";
+        Write("hostile\\wideindices.mbm", text);
+        Measure(
+            "text model: 65,535 indices beyond 16 bits", text.size(),
+            [] { return LoadText("hostile\\wideindices.mbm"); }, true);
+        text = Repeat("Bone { Name { x } }\n", 100000);
+        Write("hostile\\tops.mbm", text);
+        Measure(
+            "text model: 100,000 unlinked bones", text.size(), [] { return LoadText("hostile\\tops.mbm"); }, false);
+    }
+    {
+        // PNG signature and IHDR of a 16384 x 16384 image, no pixels: the sizes alone must refuse it.
+        std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+        for (uint32_t side : {16384u, 16384u})
+            for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(side >> shift));
+        png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+        Write("hostile\\huge.png", std::string(png.begin(), png.end()));
+        Write("hostile\\bomb.t3d", "huge.png\nhuge.png\n");
+        Measure(
+            "3D texture: two 16384 x 16384 layers", png.size(),
+            [] {
+                G::Texture texture;
+                return texture.Load("hostile\\bomb.t3d", G::TEXTYPE_FILE, false, true);
+            },
+            false);
+        Write("hostile\\deep.t3d", Repeat("huge.png\n", 100000));
+        Measure(
+            "3D texture: 100,000 layers", 900000,
+            [] {
+                G::Texture texture;
+                return texture.Load("hostile\\deep.t3d", G::TEXTYPE_FILE, false, true);
+            },
+            false);
+    }
+    printf("%s\n", g_allFast ? "every case under a second" : "SOME CASE TOOK OVER A SECOND");
+
+    G::ClearModelCache();
+    G::DeleteBoneAllocator();
+    ImageLoaderShutdown();
+    G::Shutdown();
+    DestroyWindow(window);
+    return g_allFast ? 0 : 1;
+}
