@@ -1,11 +1,11 @@
-// Figures for the Direct3D foundation: empty frames, dynamic buffer rewrites and cached declarations.
+// Figures for the graphics foundation of whichever back end the program links: empty frames,
+// buffer rewrites and switching between vertex formats. tools/bench-devices runs the Direct3D and
+// the OpenGL build and prints them side by side.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 
-#include <windows.h>
-
-#include "DXGDevice.h"
-#include "DXGVert.h"
 #include "G.h"
 #include "TestWindow.h"
 
@@ -58,19 +58,45 @@ int main() {
                rewrites / elapsed);
     }
 
-    const int sets = 100000;
-    start = Now();
-    for (int i = 0; i < sets; ++i) DXG::SetVertexFormat(format);
-    elapsed = Now() - start;
-    printf("SetVertexFormat through the cache: %.2f us per call (%zu declaration(s) made)\n",
-           1e6 * elapsed / sets, DXG::CachedDeclarationCount());
-    start = Now();
-    for (int i = 0; i < 1000; ++i) {
-        DXG::VertexDeclaration made = DXG::CreateVertexDeclaration(format);
-        if (made.declaration) made.declaration->Release();
+    // A dynamic buffer drawn from and rewritten in turn, as a text is every frame: a lock that
+    // waits for the draw before it shows here.
+    {
+        G::VertexBuffer buffer;
+        if (buffer.Create(vertices, format, 16, true, true)) {
+            const int rounds = 500;
+            start = Now();
+            for (int i = 0; i < rounds; ++i) {
+                {
+                    G::VertexBufferLock lock(&buffer, true);
+                    void* data = nullptr;
+                    if (lock.GetData(&data)) memset(data, 0, vertices * 16);
+                }
+                buffer.Set();
+                G::RenderTris(int(vertices / 3), 0);
+            }
+            G::VertexBuffer::Unset();
+            elapsed = Now() - start;
+            printf("dynamic buffer rewritten after each draw: %.0f rewrites/s\n", rounds / elapsed);
+        }
     }
-    elapsed = Now() - start;
-    printf("CreateVertexDeclaration without the cache: %.2f us per call\n", 1e6 * elapsed / 1000);
+
+    // Two buffers of different layouts set in turn, as text and models alternate within a frame.
+    const G::VertexFormat textured = {
+        {G::VET_FLOAT3, G::VEU_POSITION}, {G::VET_FLOAT3, G::VEU_NORMAL}, {G::VET_FLOAT2, G::VEU_TEXCOORD}};
+    G::VertexBuffer coloured, lit;
+    if (coloured.Create(6, format, 16, false, true) && lit.Create(6, textured, 32, false, true)) {
+        for (G::VertexBuffer* buffer : {&coloured, &lit}) {
+            G::VertexBufferLock lock(buffer, false);
+            void* data = nullptr;
+            if (lock.GetData(&data)) memset(data, 0, 6 * buffer->GetStride());
+        }
+        const int sets = 100000;
+        start = Now();
+        for (int i = 0; i < sets; ++i) (i & 1 ? lit : coloured).Set();
+        elapsed = Now() - start;
+        printf("vertex format switch (Set of another layout): %.2f us per call\n", 1e6 * elapsed / sets);
+    }
+    G::VertexBuffer::Unset();
 
     G::Shutdown();
     DestroyWindow(window);

@@ -15,8 +15,8 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 // Text-like data: words from a small vocabulary with numbers and line ends, as map and list members are.
 std::vector<unsigned char> MakeData(size_t size, unsigned seed) {
-    static const char* words[] = {"floor", "wall", "item", "dream", "avatar", "the", "a", "of", "stone",
-                                  "grass", "water", "0", "1", "255", "door", "tree", "path", "marker"};
+    static const char* words[] = {"floor", "wall",  "item", "dream", "avatar", "the",  "a",    "of",   "stone",
+                                  "grass", "water", "0",    "1",     "255",    "door", "tree", "path", "marker"};
     std::mt19937 rng(seed);
     std::vector<unsigned char> data;
     data.reserve(size + 16);

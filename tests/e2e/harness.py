@@ -1,6 +1,7 @@
 """End-to-end harness: runs the real program under Wine on a private Xvfb in a fresh working
 folder, and reads what a user would see: its window, screenshots, boxes, exit code and logs."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -23,6 +24,16 @@ WINDOW_CLASS = "VantrelWindow"
 WINDOW_TITLE = "Vantrel - An alternate Quorvale client"
 SKIPPED = 77  # the exit code CTest's SKIP_RETURN_CODE names
 LOGS = ["_error.txt", "_stat.txt", "_netlog.txt", "_shaders.txt", "_meshStats.txt", "_profile.txt"]
+# The programs every end-to-end test of the game runs against; VANTREL_E2E_PROGRAMS (names separated
+# by commas) picks some of them while iterating.
+PROGRAMS = ["vantrel-d3d9.exe", "vantrel-gl.exe"]
+if os.environ.get("VANTREL_E2E_PROGRAMS"):
+    PROGRAMS = [p for p in os.environ["VANTREL_E2E_PROGRAMS"].split(",") if p]
+# What each program's _stat.txt holds once its graphics device has started (the report's last line).
+DEVICE_READY = {
+    "vantrel-d3d9.exe": re.compile(r"Occlusion Queries\.\n"),
+    "vantrel-gl.exe": re.compile(r"GL_ARB_texture_compression (NOT )?supported\.\n\n"),
+}
 
 
 class Failure(Exception):
@@ -193,7 +204,8 @@ class Program:
     def wait_device(self, timeout=60):
         """Waits until the graphics device has written its report to _stat.txt (its last line)."""
         timeout *= self.timeout_scale
-        wait_until("the device report", lambda: "Occlusion Queries.\n" in self.read("_stat.txt"), timeout)
+        ready = DEVICE_READY.get(self.exe_name, DEVICE_READY["vantrel-d3d9.exe"])
+        wait_until("the device report", lambda: ready.search(self.read("_stat.txt")), timeout)
 
     def expect_no_boxes(self):
         boxes = self.boxes()
@@ -236,6 +248,11 @@ class Program:
             print("working folder kept:", self.work)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+def for_programs(name, test, programs=None):
+    """(name[program], function) pairs that run test(program) once for each program."""
+    return [(f"{name}[{exe}]", (lambda exe=exe: test(exe))) for exe in (programs or PROGRAMS)]
 
 
 def run_tests(tests):

@@ -3,7 +3,7 @@
 import re
 import time
 
-from harness import Program, Failure, run_tests
+from harness import Program, Failure, for_programs, run_tests
 
 
 def lit_pixels(program, path, region, background):
@@ -38,8 +38,8 @@ def expect_fps_text(program, timeout=45):
         raise Failure("text pixels above or left of (5, 5)")
 
 
-def fps_text_drawn():
-    with Program() as program:
+def fps_text_drawn(exe):
+    with Program(exe) as program:
         program.start()
         program.wait_window()
         expect_fps_text(program)
@@ -54,4 +54,4 @@ def fps_text_drawn():
 
 
 if __name__ == "__main__":
-    run_tests([("fps_text_drawn", fps_text_drawn)])
+    run_tests(for_programs("fps_text_drawn", fps_text_drawn))

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""The program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
+"""Each program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
 import time
 
-from harness import Program, Failure, LOGS, run_tests
+from harness import Program, Failure, LOGS, for_programs, run_tests
 
 
-def starts_and_closes(exe="vantrel-d3d9.exe", while_running=None):
+def starts_and_closes(exe, while_running=None):
     """while_running(program) adds checks of the running program before it is closed."""
     # Old log files in the working folder must be emptied at start.
     with Program(exe, files={name: "old text\n" for name in LOGS}) as program:
@@ -41,4 +41,4 @@ def starts_and_closes(exe="vantrel-d3d9.exe", while_running=None):
 
 
 if __name__ == "__main__":
-    run_tests([("starts_and_closes", starts_and_closes)])
+    run_tests(for_programs("starts_and_closes", starts_and_closes))

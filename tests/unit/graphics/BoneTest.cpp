@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GBColor.h"
 #include "GBMesh.h"
 #include "ModelTestUtil.h"
 #include "TestFiles.h"
@@ -374,7 +375,8 @@ TEST(PackedColours, SwapExchangesRedAndBlueOfColourElementsOnly) {
     SwapColorElements(vertices, 2, 8, {4});
     const uint8_t expected[16] = {1, 2, 3, 4, 0x33, 0x22, 0x11, 0x44, 5, 6, 7, 8, 0xCC, 0xBB, 0xAA, 0xDD};
     EXPECT_EQ(memcmp(vertices, expected, 16), 0);
-    EXPECT_FALSE(PackedColorsNeedSwap()) << "the Direct3D program stores its own order";
+    // The cache keeps the Direct3D programs' order; a program that packs red low swaps.
+    EXPECT_EQ(PackedColorsNeedSwap(), !G::PackedColorRedHigh());
 }
 
 }  // namespace

@@ -12,7 +12,21 @@ using testfiles::LogWatch;
 
 namespace {
 
-class RenderStateTest : public DeviceFixture {};
+class RenderStateTest : public DeviceFixture {
+protected:
+    // Starts the foundation again with a stencil buffer: OpenGL reads a stencil reference back
+    // clamped to the buffer's bits, so without one every reference reads 0. A new window, since a
+    // window's OpenGL pixel format is set once.
+    void RestartWithStencil() {
+        G::Shutdown();
+        testutil::ResetBackEnd();
+        DestroyWindow(m_window);
+        m_window = testutil::CreateHiddenWindow(kWidth, kHeight);
+        m_setup.stencil = 1;
+        ASSERT_TRUE(G::Init(m_window, &m_setup));
+        ASSERT_TRUE(G::HasStencil());
+    }
+};
 
 TEST_F(RenderStateTest, DefaultStatesAfterStart) {
     EXPECT_TRUE(G::GetState(G::STATE_DEPTH_TEST));
@@ -36,6 +50,7 @@ TEST_F(RenderStateTest, DefaultStatesAfterStart) {
 }
 
 TEST_F(RenderStateTest, StatesAndFunctionsReadBackAsSet) {
+    RestartWithStencil();
     // The two-sided stencil state depends on the driver's stencil support; the others always switch.
     for (uint32_t s = 0; s < G::STATE_TWO_SIDED_STENCIL; ++s) {
         G::State state = static_cast<G::State>(s);

@@ -1,4 +1,5 @@
-// Render textures through the neutral interface: sampling a target marks it as one without stencil.
+// Render textures through the neutral interface: sampling a target that has no stencil buffer to
+// clear marks it as one without stencil.
 #include <gtest/gtest.h>
 
 #include "GBackEnd.h"
@@ -14,7 +15,9 @@ TEST_F(RenderTextureTest, SamplingMarksTheTargetWithoutStencil) {
     ASSERT_TRUE(target.Create(16, 16, false, false));
     G::SetTargetWithoutStencil(false);
     target.Set(0);
-    EXPECT_TRUE(G::IsTargetWithoutStencil());
+    // The Direct3D targets never clear a stencil; an OpenGL target complete at its first or second
+    // set-up does.
+    EXPECT_EQ(G::IsTargetWithoutStencil(), target.GetData()->clearStencil == 0);
     ASSERT_TRUE(target.BeginRender(false, 1, 10, nullptr, 0));
     target.EndRender();
     EXPECT_FALSE(G::IsTargetWithoutStencil());
