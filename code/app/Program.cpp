@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "CProfiler.h"
 #include "GBFont.h"
 #include "GBMesh.h"
 #include "GDevice.h"
@@ -31,22 +32,33 @@ void FrameSteps::ClearInput() {
 }
 void FrameSteps::EndFrame1() { G::EndFrame1(); }
 
+// Runs one step of the start-up or of a frame as a profiler scope of that name: "_profile.txt"
+// shows where the time goes.
+template <class Step>
+static void Timed(const char* name, Step step) {
+    ProfileScope scope(name);
+    step();
+}
+
 bool FramePass(FrameClock& clock, int64_t now, FrameSteps& steps) {
     double elapsed = static_cast<double>(now - clock.last) / static_cast<double>(clock.frequency);
     if (!(elapsed > kMinFrameSeconds)) return false;
     clock.last = now;
-    steps.PreFrame();
+    ProfileScope frame("Frame");
+    Timed("Frame: preframe", [&] { steps.PreFrame(); });
     float seconds = static_cast<float>(elapsed);
-    if (steps.BeginFrame(seconds)) {
-        steps.Render();
-        steps.EndFrame0();
-        steps.UpdateKeyboard();
-        steps.Update(seconds);
-        steps.ClearInput();
-        steps.EndFrame1();
+    bool begun = false;
+    Timed("Frame: begin", [&] { begun = steps.BeginFrame(seconds); });
+    if (begun) {
+        Timed("Frame: render", [&] { steps.Render(); });
+        Timed("Frame: end draw", [&] { steps.EndFrame0(); });
+        Timed("Frame: keyboard", [&] { steps.UpdateKeyboard(); });
+        Timed("Frame: update", [&] { steps.Update(seconds); });
+        Timed("Frame: input", [&] { steps.ClearInput(); });
+        Timed("Frame: present", [&] { steps.EndFrame1(); });
     } else {
         // Device lost: scenes go on, but key state, typed characters and clicks wait.
-        steps.Update(seconds);
+        Timed("Frame: update", [&] { steps.Update(seconds); });
     }
     return true;
 }
@@ -147,7 +159,8 @@ int RunProgram(HINSTANCE instance) {
     Settings::ResetResolution();
     Settings::SetResolutionChanger(G::ChangeResolution);
 
-    HWND window = CreateMainWindow();
+    HWND window = nullptr;
+    Timed("Start-up: window", [&] { window = CreateMainWindow(); });
     if (!window) return 1;
     g_mainWindow = window;
     g_instance = instance;
@@ -159,26 +172,30 @@ int RunProgram(HINSTANCE instance) {
 
     int vertexProcessing = static_cast<int>(setup.vertexProcessing);
     std::string warning;
-    if (G::CheckSystem(&vertexProcessing, &warning)) MessageBoxA(g_mainWindow, warning.c_str(), "warning", MB_OK);
+    bool showWarning = false;
+    Timed("Start-up: system check", [&] { showWarning = G::CheckSystem(&vertexProcessing, &warning); });
+    if (showWarning) MessageBoxA(g_mainWindow, warning.c_str(), "warning", MB_OK);
     setup.vertexProcessing = static_cast<uint32_t>(vertexProcessing);
 
     // A failed start-up step ends the program with exit code 1.
     bool startFailed = G::IsApiMissing();
     g_running = !startFailed;
     if (g_running) {
-        g_running = G::Init(g_mainWindow, &setup);
+        Timed("Start-up: graphics", [&] { g_running = G::Init(g_mainWindow, &setup); });
         if (!g_running) {
             startFailed = true;
             MessageBoxA(g_mainWindow, "Graphics init failed.\n _error.txt may contain details.", "error", MB_OK);
         }
     }
     if (g_running) {
-        g_running = Keyboard::Init(g_instance, g_mainWindow, false);
+        Timed("Start-up: keyboard", [&] { g_running = Keyboard::Init(g_instance, g_mainWindow, false); });
         if (!g_running) startFailed = true;
     }
     if (g_running) {
-        InitServices();
-        SceneFrame::AddFirstScene(CreateFirstScene());
+        Timed("Start-up: first scene", [&] {
+            InitServices();
+            SceneFrame::AddFirstScene(CreateFirstScene());
+        });
     }
 
     LARGE_INTEGER counter, frequency;
@@ -189,7 +206,9 @@ int RunProgram(HINSTANCE instance) {
     MSG message = {};
     bool failedDuringLoop = false;
     while (g_running) {
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        bool taken = false;
+        Timed("Loop: peek message", [&] { taken = PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); });
+        if (taken) {
             if (message.message == WM_QUIT) {
                 g_running = false;
             } else {
@@ -208,7 +227,7 @@ int RunProgram(HINSTANCE instance) {
         }
         QueryPerformanceCounter(&counter);
         FramePass(clock, counter.QuadPart, steps);
-        Sleep(0);
+        Timed("Loop: sleep(0)", [] { Sleep(0); });
     }
 
     ShutDown();

@@ -1,12 +1,11 @@
 // Direct3D 9 back end: start-up check, device creation, frames, device loss and statistics.
 #include "DXGDevice.h"
 
-#include <d3dx9.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "CCritSec.h"
+#include "DXGD3DX.h"
 #include "LogFile.h"
 #include "SystemInfo.h"
 
@@ -38,10 +37,18 @@ uint32_t g_countedFrames = 0;
 
 const char kMissingDirectX[] =
     "DirectX9.0c or greater is required to run this program.\n"
-    "Older versions of DirectX (including DirectX9.0b) will not work.\n"
+    "Older versions of DirectX (including DirectX9.0b) will not work.\n";
+const char kDirectXDownload[] =
     "The latest DirectX End-User Runtime can be downloaded from "
     "https://www.microsoft.com/en-us/download/details.aspx?id=35\n"
     "\n";
+
+// The warning for a machine without DirectX 9; a missing library is named before the download.
+std::string MissingDirectXWarning(const char* missingLibrary) {
+    std::string warning = kMissingDirectX;
+    if (missingLibrary) warning += std::string(missingLibrary) + " is missing. ";
+    return warning + kDirectXDownload;
+}
 
 const char kOldDriver[] =
     "It has been detected that you may be using an older driver for your video card.\n"
@@ -139,8 +146,8 @@ bool CreateDeviceWithRetries(HWND window, DWORD flags) {
 }
 
 void WriteDeviceReport() {
-    const char* vertexProfile = D3DXGetVertexShaderProfile(g_device);
-    const char* pixelProfile = D3DXGetPixelShaderProfile(g_device);
+    const char* vertexProfile = DXG::D3DX::GetVertexShaderProfile(g_device);
+    const char* pixelProfile = DXG::D3DX::GetPixelShaderProfile(g_device);
     StatLog << "Using Vertex Shader version: " << (vertexProfile ? vertexProfile : "") << "\n";
     StatLog << "Using Pixel Shader version: " << (pixelProfile ? pixelProfile : "") << "\n";
     StatLog << "Initial free texture memory(vid mem + agp mem): " << Text(g_device->GetAvailableTextureMem() >> 20)
@@ -286,7 +293,15 @@ bool CheckDirect3D(int* vertexProcessing, std::string* warning) {
     IDirect3D9* d3d = CreateDirect3D();
     if (!d3d) {
         ErrorLog << "Failed to create Direct3D9 object\n";
-        if (warning) *warning = kMissingDirectX;
+        if (warning) *warning = MissingDirectXWarning(nullptr);
+        g_directXMissing = true;
+        return true;
+    }
+    // D3DX comes with the same runtime; without it the program cannot draw, so it stops the same way.
+    if (!LoadD3DX()) {
+        d3d->Release();
+        ErrorLog << "Failed to load " << D3DXLibraryName() << "\n";
+        if (warning) *warning = MissingDirectXWarning(D3DXLibraryName());
         g_directXMissing = true;
         return true;
     }
@@ -401,6 +416,11 @@ bool Init(HWND window, const Setup* setup) {
     g_d3d = CreateDirect3D();
     if (!g_d3d) {
         ErrorLog << "Failed to create Direct3D9 object\n";
+        Shutdown();
+        return false;
+    }
+    if (!LoadD3DX()) {
+        ErrorLog << "Failed to load " << D3DXLibraryName() << "\n";
         Shutdown();
         return false;
     }

@@ -10,7 +10,7 @@
 // The Direct3D programs' start-up check, run once before G::Init: system report and device
 // capabilities to "_stat.txt"; true when the caller must show the warning text.
 bool CheckDirect3D(int* vertexProcessing, std::string* warning);
-// True after CheckDirect3D found no Direct3D 9.
+// True after CheckDirect3D found no Direct3D 9, or no D3DX (DXGD3DX.h).
 bool IsDirectXMissing();
 
 namespace DXG {

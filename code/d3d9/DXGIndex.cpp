@@ -50,7 +50,7 @@ bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly) {
     m_data->dynamic = dynamic ? 1 : 0;
     m_data->indexCount = indexCount;
     m_data->writeOnly = writeOnly ? 1 : 0;
-    m_data->api = new2(SIB_API_Data, SIB_API_Data());
+    m_data->api = new2(SIB_API_Data, SIB_API_Data);
     m_data->api->buffer = buffer;
     return true;
 }

@@ -1,10 +1,9 @@
 // Direct3D 9 shaders: HLSL compiled through D3DX, constant tables and the standard matrix uniforms.
-#include <d3dx9.h>
-
 #include <cstring>
 #include <string>
 
 #include "CMemMan.h"
+#include "DXGD3DX.h"
 #include "DXGDevice.h"
 #include "GShaderRegistry.h"
 #include "LogFile.h"
@@ -51,7 +50,7 @@ ID3DXBuffer* CompileFile(const std::string& file, const char* profile, bool logg
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* messages = nullptr;
     HRESULT result =
-        D3DXCompileShaderFromFileA(file.c_str(), nullptr, nullptr, "main", profile, 0, &code, &messages, table);
+        DXG::D3DX::CompileShaderFromFileA(file.c_str(), nullptr, nullptr, "main", profile, 0, &code, &messages, table);
     if (FAILED(result) || !code) {
         if (logging) {
             ShaderLog << "Failed to compile shader: " << file << ":\n";
@@ -191,7 +190,7 @@ static_assert(sizeof(D3DXMATRIX) == 16 * sizeof(float), "a D3DX matrix is 16 flo
 
 namespace G {
 
-Shader::Shader() : m_api(new2(SShaderApiData, SShaderApiData())), m_loaded(false) { ShaderRegistry::Add(this); }
+Shader::Shader() : m_api(new2(SShaderApiData, SShaderApiData)), m_loaded(false) { ShaderRegistry::Add(this); }
 
 Shader::~Shader() {
     ShaderRegistry::Remove(this);
@@ -271,16 +270,16 @@ void Shader::UploadMatrices() {
         D3DXMATRIX matrix;
         switch (kStandardUniforms[i].matrix) {
             case MVP:
-                D3DXMatrixMultiply(&product, &V, &W);
-                D3DXMatrixTranspose(&product, &product);
-                D3DXMatrixMultiply(&matrix, &product, &P);
+                DXG::D3DX::MatrixMultiply(&product, &V, &W);
+                DXG::D3DX::MatrixTranspose(&product, &product);
+                DXG::D3DX::MatrixMultiply(&matrix, &product, &P);
                 break;
             case VIEW_PROJECTION:
-                D3DXMatrixTranspose(&product, &V);
-                D3DXMatrixMultiply(&matrix, &product, &P);
+                DXG::D3DX::MatrixTranspose(&product, &V);
+                DXG::D3DX::MatrixMultiply(&matrix, &product, &P);
                 break;
             case MODEL_VIEW:
-                D3DXMatrixMultiply(&matrix, &W, &V);
+                DXG::D3DX::MatrixMultiply(&matrix, &W, &V);
                 break;
             case MODEL:
             case WORLD_ROT:

@@ -2,13 +2,12 @@
 // them to stages, and locking level 0.
 #include "DXGTexture.h"
 
-#include <d3dx9.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "CCritSec.h"
 #include "CMemMan.h"
+#include "DXGD3DX.h"
 #include "DXGDevice.h"
 #include "GBackEnd.h"
 #include "ImageLoader.h"
@@ -214,7 +213,7 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     }
 
     D3DXIMAGE_INFO info;
-    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info))) {
+    if (FAILED(DXG::D3DX::GetImageInfoFromFileA(file.c_str(), &info))) {
         ErrorLog << "Failed to load image \"" << file << "\"\n";
         LogCallStack();
         return false;
@@ -239,7 +238,7 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
 
     const uint32_t levels = mipmaps ? DXG::MipLevelsForSize(info.Width, info.Height) : 1;
     IDirect3DTexture9* made = nullptr;
-    HRESULT result = D3DXCreateTextureFromFileExA(
+    HRESULT result = DXG::D3DX::CreateTextureFromFileExA(
         device, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, levels, 0, format, D3DPOOL_MANAGED,
         smooth ? (D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER) : D3DX_FILTER_NONE,
         smooth ? D3DX_FILTER_BOX : D3DX_FILTER_POINT, colourKey ? 0xFF000000 : 0, nullptr, nullptr, &made);
@@ -263,7 +262,7 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     data->height = info.Height;
     data->depth = 1;
     data->type = DXG::TypeFromFormat(info.Format);
-    data->api = new2(STex_API_Data, STex_API_Data());
+    data->api = new2(STex_API_Data, STex_API_Data);
     data->api->texture = made;
     data->api->format = info.Format;
     data->mipmapped = mipmaps ? 1 : 0;
@@ -476,7 +475,7 @@ TextureLock::TextureLock(Texture* texture, bool read, bool write)
         m_slicePitch = uint32_t(box.SlicePitch);
         m_lockData = volume;
     } else if (api->cube) {
-        STexLock_API_Data* faces = new2(STexLock_API_Data, STexLock_API_Data());
+        STexLock_API_Data* faces = new2(STexLock_API_Data, STexLock_API_Data);
         for (int face = 0; face < 6; ++face) {
             if (FAILED(api->cube->LockRect(D3DCUBEMAP_FACES(face), 0, &faces->faces[face], nullptr, flags))) {
                 faces->faces[face] = D3DLOCKED_RECT();

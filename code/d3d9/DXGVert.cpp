@@ -178,7 +178,7 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
     m_data->vertexCount = vertexCount;
     m_data->stride = stride;
     m_data->writeOnly = writeOnly ? 1 : 0;
-    m_data->api = new2(SVB_API_Data, SVB_API_Data());
+    m_data->api = new2(SVB_API_Data, SVB_API_Data);
     m_data->api->buffer = buffer;
 
     DXG::VertexDeclaration declaration = DXG::CreateVertexDeclaration(format);

@@ -1,7 +1,6 @@
 // Direct3D 9 render textures on the D3DX render-to-surface and render-to-environment-map objects.
-#include <d3dx9.h>
-
 #include "CMemMan.h"
+#include "DXGD3DX.h"
 #include "DXGDevice.h"
 #include "GBackEnd.h"
 #include "LogFile.h"
@@ -106,15 +105,15 @@ bool RenderTexture::Create(uint32_t width, uint32_t height, bool cube, bool) {
     m_data->height = height;
     m_data->cube = cube ? 1 : 0;
     m_data->clearStencil = 0;
-    m_data->api = new2(SRendTex_API_Data, SRendTex_API_Data());
+    m_data->api = new2(SRendTex_API_Data, SRendTex_API_Data);
     SRendTex_API_Data* api = m_data->api;
 
     if (!cube) {
-        if (FAILED(D3DXCreateRenderToSurface(device, width, height, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D24X8,
-                                             &api->surfaceRenderer))) {
+        if (FAILED(DXG::D3DX::CreateRenderToSurface(device, width, height, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D24X8,
+                                                    &api->surfaceRenderer))) {
             ErrorLog << "RenderTexture::Create (plain) - failed with 24bpp z buffer... trying 16bpp...\n";
-            if (FAILED(D3DXCreateRenderToSurface(device, width, height, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16,
-                                                 &api->surfaceRenderer))) {
+            if (FAILED(DXG::D3DX::CreateRenderToSurface(device, width, height, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16,
+                                                        &api->surfaceRenderer))) {
                 ErrorLog << "RenderTexture - D3DXCreateRenderToSurface failed.\n";
                 Free();
                 return false;
@@ -126,11 +125,11 @@ bool RenderTexture::Create(uint32_t width, uint32_t height, bool cube, bool) {
             Free();
             return false;
         }
-        if (FAILED(
-                D3DXCreateRenderToEnvMap(device, width, 1, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D24X8, &api->envRenderer))) {
+        if (FAILED(DXG::D3DX::CreateRenderToEnvMap(device, width, 1, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D24X8,
+                                                   &api->envRenderer))) {
             ErrorLog << "RenderTexture::Create (cube) - failed with 24bpp z buffer... trying 16bpp...\n";
-            if (FAILED(
-                    D3DXCreateRenderToEnvMap(device, width, 1, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16, &api->envRenderer))) {
+            if (FAILED(DXG::D3DX::CreateRenderToEnvMap(device, width, 1, D3DFMT_X8R8G8B8, TRUE, D3DFMT_D16,
+                                                       &api->envRenderer))) {
                 ErrorLog << "RenderTexture - D3DXCreateRenderToEnvMap failed.\n";
                 Free();
                 return false;

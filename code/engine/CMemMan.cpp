@@ -366,6 +366,12 @@ void CMemMan::ExitCheck() {
     }
 }
 
+const char* CMemMan::DeclarationOf(void* user) {
+    CCritSecLock lock(m_lock);
+    const AllocRecord* record = Find(user);
+    return record ? record->declaration : nullptr;
+}
+
 size_t CMemMan::LiveCount() {
     CCritSecLock lock(m_lock);
     return m_liveCount;

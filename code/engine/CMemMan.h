@@ -68,6 +68,8 @@ public:
     // The exit check: final guard check, error box, leak report and box; afterwards nothing is tracked.
     void ExitCheck();
 
+    // The declaration a live block was registered under (what its leak report names), or null.
+    const char* DeclarationOf(void* user);
     size_t LiveCount();
     size_t LiveBytes();
     bool ErrorsSeen();

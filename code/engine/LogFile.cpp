@@ -2,6 +2,7 @@
 #include "LogFile.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include <dbghelp.h>
 
 #include "CCritSec.h"
+#include "CProfiler.h"
 #include "StartupOrder.h"
 
 CCritSec& LogLock() {
@@ -130,15 +132,23 @@ std::string& StripFirstLine(std::string& text) {
 
 namespace {
 
-// The symbol engine: started once at static start-up after the logs, cleaned up at exit.
+// The symbol engine: started once at static start-up after the logs, cleaned up at exit. Starting
+// it costs next to nothing: a module joins the engine when a call stack first meets it, and its
+// symbols load when a call stack first looks one up.
 struct StackWalker {
     HANDLE process = GetCurrentProcess();
     std::atomic<bool> initialised{false};  // read without the lock by GetCallStack's first test
 
     StackWalker() {
-        // Line numbers are loaded only on request.
-        SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES);
-        if (SymInitialize(process, nullptr, TRUE)) {
+        ProfileScope scope("Symbol engine start-up");
+        // SYMOPT_LOAD_LINES: a module's symbols come with their source lines, which every frame
+        // line prints. SYMOPT_DEFERRED_LOADS: a module's symbols (for the program, the DWARF of
+        // all its code: seconds) load on the first lookup in it, not when it joins.
+        SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
+        // No process invasion: listing every loaded module costs Wine tens of milliseconds per
+        // module, seconds for the program's 30-odd, at every start. KnownModuleBase adds the
+        // modules a walk meets instead, including those loaded after start-up.
+        if (SymInitialize(process, nullptr, FALSE)) {
             initialised = true;
         } else {
             ErrorLog << "Failed to initialize symbol information  Stack/symbol trace will be unavailable.\n";
@@ -154,6 +164,28 @@ struct StackWalker {
 
 StackWalker g_stackWalker STARTUP_ORDER(STARTUP_SYMBOLS);
 
+// The base of the module holding the address, 0 when none; a loaded module the symbol engine does
+// not know yet joins it first (what process invasion does for every module). Under the symbol lock.
+DWORD64 CALLBACK KnownModuleBase(HANDLE process, DWORD64 address) {
+    if (DWORD64 base = SymGetModuleBase64(process, address)) return base;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(address)), &module))
+        return 0;
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return 0;
+    // Size 0: the engine reads it from the module's header.
+    SymLoadModuleEx(process, nullptr, path, nullptr, reinterpret_cast<uintptr_t>(module), 0, nullptr, 0);
+    return SymGetModuleBase64(process, address);
+}
+
+// The walk's function-table lookup, for a module that may not have joined yet.
+PVOID CALLBACK KnownFunctionTable(HANDLE process, DWORD64 address) {
+    KnownModuleBase(process, address);
+    return SymFunctionTableAccess64(process, address);
+}
+
 }  // namespace
 
 __attribute__((noinline)) std::string GetCallStack() {
@@ -161,6 +193,9 @@ __attribute__((noinline)) std::string GetCallStack() {
     std::string text;
     CCritSecLock lock(SymbolLock());
     if (!g_stackWalker.initialised) return text;  // cleaned up at exit while this thread waited
+    // Inside the symbol lock, so two threads' walks never share the entry; the first walk of a
+    // run loads the symbols it needs.
+    ProfileScope scope("Call stack");
     CONTEXT context;
     memset(&context, 0, sizeof context);
     RtlCaptureContext(&context);
@@ -182,10 +217,11 @@ __attribute__((noinline)) std::string GetCallStack() {
     HANDLE process = g_stackWalker.process;
     HANDLE thread = GetCurrentThread();
     int walked = 0;
-    while (StackWalk64(machine, process, thread, &frame, &context, nullptr, SymFunctionTableAccess64,
-                       SymGetModuleBase64, nullptr) &&
+    while (StackWalk64(machine, process, thread, &frame, &context, nullptr, KnownFunctionTable, KnownModuleBase,
+                       nullptr) &&
            frame.AddrPC.Offset != 0) {
         DWORD64 pc = frame.AddrPC.Offset;
+        KnownModuleBase(process, pc);
         IMAGEHLP_LINE64 line;
         memset(&line, 0, sizeof line);
         line.SizeOfStruct = sizeof line;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <type_traits>
 
 #include "CMemMan.h"
 #include "LogFile.h"
@@ -33,7 +34,11 @@ public:
     // Lets go of the current record and takes a new, registered one with one reference.
     void SRAlloc() {
         SRFree();
-        m_data = new2(ResType, ResType());
+        // Declared as the type name alone, which leak reports quote; so the record is
+        // default-initialised and must initialise its own fields.
+        static_assert(!std::is_trivially_default_constructible<ResType>::value,
+                      "a shared record initialises its own fields");
+        m_data = new2(ResType, ResType);
         m_data->refCount = 1;
         Registry().push_back(m_data);
     }

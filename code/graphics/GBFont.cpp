@@ -273,7 +273,9 @@ void Text::Clear() {
 void Text::SetDefaults() {
     m_x = m_y = 0;
     m_maxWidth = 0;
-    m_dynamic = 0;
+    // Every draw rebuilds the vertices: a dynamic buffer, locked with discard, never waits for the
+    // frame that is still drawing the old ones (a managed buffer locked without flags does).
+    m_dynamic = 1;
     m_font = nullptr;
     m_fontName.clear();
     m_fontSize = 16;

@@ -66,6 +66,8 @@ public:
     void SetMonospace(bool monospace, float advance);
     void SetPos(float x, float y);
     void SetMaxWidth(int pixels);  // 0: no wrapping
+    // On by default: Draw rewrites the vertex buffer every time, and a dynamic one is locked
+    // with discard instead of waiting for the frame that still draws the old vertices.
     void SetDynamic(bool dynamic);
     // The colour from the current end of the content on.
     void SetColor(uint32_t color);

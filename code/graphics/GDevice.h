@@ -1,4 +1,7 @@
-// The graphics foundation's start, frames, device callbacks and lock; each back end defines these.
+// The graphics foundation's start, frames, device callbacks and lock.
+// The back end defines the start-up check, the start and shut-down, the flags and the frames
+// (GBackEnd.h); GDevice.cpp defines the callback lists, the device-lost flag, the lock, the at-exit
+// check and DefaultWindowedSetup.
 #pragma once
 #include <windows.h>
 

@@ -17,6 +17,8 @@ Setup g_setup = {};
 HWND g_window = nullptr;
 HDC g_dc = nullptr;
 HGLRC g_context = nullptr;
+// Set once a full-screen mode was applied, so shutdown puts the desktop's own mode back.
+bool g_displayModeChanged = false;
 
 const char kOldDriverText[] =
     "It looks like you may have an older driver installed.\n\nYou should update it.\n\n"
@@ -162,7 +164,12 @@ void Shutdown() {
         wglDeleteContext(GLG::g_context);
         GLG::g_context = nullptr;
     }
-    ChangeDisplaySettingsA(nullptr, 0);
+    // Only a mode this program set is undone: restoring an unchanged desktop still makes the
+    // display driver announce a mode change to every other program on the screen.
+    if (GLG::g_displayModeChanged) {
+        ChangeDisplaySettingsA(nullptr, 0);
+        GLG::g_displayModeChanged = false;
+    }
     if (GLG::g_dc) {
         ReleaseDC(GLG::g_window, GLG::g_dc);
         GLG::g_dc = nullptr;
@@ -190,6 +197,7 @@ bool ChangeResolution(int width, int height) {
             ErrorLog << "Failed to change display mode.\n";
             return false;
         }
+        GLG::g_displayModeChanged = true;
     }
     if (HWND window = GLG::g_window) {
         // In a window the frame is sized around an exact client area, as the main window is made,

@@ -209,7 +209,7 @@ int FindUniform(G::Shader* shader, const std::string& name) {
 
 namespace G {
 
-Shader::Shader() : m_api(new2(SShaderApiData, SShaderApiData())), m_loaded(false) { ShaderRegistry::Add(this); }
+Shader::Shader() : m_api(new2(SShaderApiData, SShaderApiData)), m_loaded(false) { ShaderRegistry::Add(this); }
 
 Shader::~Shader() {
     ShaderRegistry::Remove(this);

@@ -109,7 +109,7 @@ bool RenderTexture::Create(uint32_t width, uint32_t height, bool cube, bool sten
     m_data->height = height;
     m_data->cube = cube ? 1 : 0;
     m_data->clearStencil = 0;
-    m_data->api = new2(SRendTex_API_Data, SRendTex_API_Data());
+    m_data->api = new2(SRendTex_API_Data, SRendTex_API_Data);
     SRendTex_API_Data* api = m_data->api;
     api->cube = cube ? 1 : 0;
 

@@ -264,7 +264,7 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     data->depth = depth;
     data->type = type;
     data->mipmapped = mipmaps ? 1 : 0;
-    data->api = new2(STex_API_Data, STex_API_Data());
+    data->api = new2(STex_API_Data, STex_API_Data);
     data->api->name = name;
     data->api->copy = new2_array(uint32_t, size_t((copyBytes + 3) / 4));
     data->api->target = target;
@@ -360,7 +360,7 @@ void Texture::ReleaseAll() {
 
 TextureLock::TextureLock(Texture* texture, bool, bool write)
     : m_bits(nullptr), m_rowPitch(0), m_slicePitch(0), m_bitsPerPixel(0), m_texture(texture), m_lockData(nullptr) {
-    STexLock_API_Data* lockData = new2(STexLock_API_Data, STexLock_API_Data());
+    STexLock_API_Data* lockData = new2(STexLock_API_Data, STexLock_API_Data);
     m_lockData = lockData;
     TextureData* data = texture ? texture->GetData() : nullptr;
     if (!data) {

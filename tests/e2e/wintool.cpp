@@ -4,6 +4,7 @@
 //   wintool box TITLE ok|close  answers the message box of that title (IDOK or WM_CLOSE)
 //   wintool exists TITLE        exit code 0 when a message box of that title is open
 //   wintool boxes PID           prints the title of every message box of that Windows process
+//   wintool text TITLE          prints the text of the message box of that title
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +22,13 @@ static BOOL CALLBACK PrintBox(HWND window, LPARAM) {
         GetWindowTextA(window, title, sizeof title);
         printf("%s\n", title);
     }
+    return TRUE;
+}
+
+static BOOL CALLBACK PrintStaticText(HWND child, LPARAM) {
+    char className[64] = {}, text[4096] = {};
+    GetClassNameA(child, className, sizeof className);
+    if (!_stricmp(className, "Static") && GetWindowTextA(child, text, sizeof text) > 0) printf("%s\n", text);
     return TRUE;
 }
 
@@ -48,6 +56,12 @@ int main(int argc, char** argv) {
         return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
     }
     if (!strcmp(command, "exists")) return FindWindowA("#32770", argv[2]) ? 0 : 1;
+    if (!strcmp(command, "text")) {
+        HWND box = FindWindowA("#32770", argv[2]);
+        if (!box) return 1;
+        EnumChildWindows(box, PrintStaticText, 0);
+        return 0;
+    }
     if (!strcmp(command, "box") && argc >= 4) {
         HWND box = FindWindowA("#32770", argv[2]);
         if (!box) return 1;

@@ -15,6 +15,7 @@
 #include "BackEndSupport.h"
 #include "G.h"
 #include "GBColor.h"
+#include "TestFiles.h"
 #include "TestWindow.h"
 
 namespace testutil {
@@ -60,7 +61,9 @@ protected:
         m_window = testutil::CreateHiddenWindow(kWidth, kHeight);
         ASSERT_NE(m_window, nullptr);
         m_setup = testutil::DefaultSetup(kWidth, kHeight);
-        ASSERT_TRUE(G::Init(m_window, &m_setup)) << "the graphics foundation did not start";
+        testfiles::LogWatch errors("_error.txt");
+        ASSERT_TRUE(G::Init(m_window, &m_setup)) << "the graphics foundation did not start; _error.txt:\n"
+                                                 << errors.Added();
     }
 
     void TearDown() override {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DXGD3DX.h"
 #include "DXGDevice.h"
 #include "DeviceFixture.h"
 #include "TestFiles.h"
@@ -239,6 +240,38 @@ TEST(DeviceStart, MissingDirect3DIsReportedNotFatal) {
     DXG::SetDirect3DLibraryForTests(nullptr);
     DXG::ResetForTests();
     EXPECT_FALSE(IsDirectXMissing());
+    DestroyWindow(window);
+}
+
+// D3DX comes with the same runtime and is loaded the same way: missing, it stops the program with
+// the same warning, naming the library.
+TEST(DeviceStart, MissingD3DXIsReportedLikeMissingDirect3D) {
+    if (G::IsInitialized()) G::Shutdown();
+    DXG::ResetForTests();
+    DXG::SetD3DXLibraryForTests("vantrel_no_such_d3dx.dll");
+    LogWatch errors("_error.txt");
+    std::string warning;
+    int vertexProcessing = 7;
+    EXPECT_TRUE(CheckDirect3D(&vertexProcessing, &warning));
+    EXPECT_TRUE(IsDirectXMissing());
+    EXPECT_EQ(vertexProcessing, 7);
+    EXPECT_EQ(warning.rfind("DirectX9.0c or greater is required to run this program.\n"
+                            "Older versions of DirectX (including DirectX9.0b) will not work.\n"
+                            "vantrel_no_such_d3dx.dll is missing. ",
+                            0),
+              0u)
+        << warning;
+    EXPECT_EQ(warning.substr(warning.size() - 2), "\n\n");
+    EXPECT_EQ(errors.Added(), "Failed to load vantrel_no_such_d3dx.dll\n");
+
+    HWND window = testutil::CreateHiddenWindow(64, 64);
+    ::Setup setup = testutil::DefaultSetup(64, 64);
+    LogWatch start("_error.txt");
+    EXPECT_FALSE(G::Init(window, &setup));
+    EXPECT_EQ(start.Added(), "Failed to load vantrel_no_such_d3dx.dll\n");
+    DXG::SetD3DXLibraryForTests(nullptr);
+    DXG::ResetForTests();
+    EXPECT_TRUE(DXG::LoadD3DX());
     DestroyWindow(window);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "CMemMan.h"
 #include "DXGDevice.h"
 #include "DXGVert.h"
 #include "DeviceFixture.h"
@@ -145,6 +146,20 @@ TEST_F(VertexBufferTest, IndexBuffers) {
         EXPECT_FALSE(lock.GetData(nullptr));
     }
     EXPECT_TRUE(StartsWith(lockEmpty.Added(), "Warning: attempt to lock a non-allocated index buffer.\n"));
+}
+
+// Leak reports quote the declaration: the back-end records are made under their type names.
+TEST_F(VertexBufferTest, BackEndRecordsAreDeclaredByTheirTypeNames) {
+    G::VertexBuffer vertices;
+    G::IndexBuffer indices;
+    ASSERT_TRUE(vertices.Create(3, kPNC, 28, false, true));
+    ASSERT_TRUE(indices.Create(3, false, true));
+    const char* vertexRecord = CMemMan::Global().DeclarationOf(vertices.GetData()->api);
+    const char* indexRecord = CMemMan::Global().DeclarationOf(indices.GetData()->api);
+    ASSERT_NE(vertexRecord, nullptr);
+    ASSERT_NE(indexRecord, nullptr);
+    EXPECT_STREQ(vertexRecord, "SVB_API_Data");
+    EXPECT_STREQ(indexRecord, "SIB_API_Data");
 }
 
 TEST_F(VertexBufferTest, DeclarationCacheReusesEqualFormats) {

@@ -1,6 +1,7 @@
 // Log writers: text mode files, NUL handling, integer forms, StripFirstLine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "LogFile.h"
@@ -26,7 +27,9 @@ TEST(LogFile, StripFirstLine) {
     } cases[] = {
         {"no control characters", "no control characters"},
         {"one\ntwo\nthree\n", "two\nthree\n"},
-        {"ab\xC3" "cd\nef", "cd\nef"},
+        {"ab\xC3"
+         "cd\nef",
+         "cd\nef"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -38,6 +41,26 @@ TEST(LogFile, StripFirstLine) {
 TEST(LogFile, CallStackNamesThisTest) {
     std::string stack = GetCallStack();
     EXPECT_NE(stack.find("LogFile_CallStackNamesThisTest"), std::string::npos) << stack;
+}
+
+std::string g_stackInCallback;
+
+int CompareTakingTheStack(const void* a, const void* b) {
+    if (g_stackInCallback.empty()) g_stackInCallback = GetCallStack();
+    return *static_cast<const int*>(a) - *static_cast<const int*>(b);
+}
+
+// Modules join the symbol engine when a walk first meets them: a stack taken in a callback from a
+// system library walks through that library's frames back to this test, source lines and all.
+TEST(LogFile, CallStackWalksThroughASystemLibrary) {
+    int values[] = {3, 1, 2};
+    g_stackInCallback.clear();
+    qsort(values, 3, sizeof values[0], CompareTakingTheStack);
+    const std::string& stack = g_stackInCallback;
+    EXPECT_NE(stack.find("CompareTakingTheStack - "), std::string::npos) << stack;
+    EXPECT_NE(stack.find("   msvcrt: "), std::string::npos) << stack;
+    EXPECT_NE(stack.find("LogFile_CallStackWalksThroughASystemLibrary"), std::string::npos) << stack;
+    EXPECT_NE(stack.find("LogFileTest.cpp - Line "), std::string::npos) << stack;
 }
 
 }  // namespace

@@ -64,6 +64,15 @@ TEST_F(SharedResourceTest, SharingAndRelease) {
     EXPECT_TRUE(SharedResource<TestRecord>::Registry().empty());
 }
 
+// Leak reports quote the declaration a record was made under: the type name as written.
+TEST_F(SharedResourceTest, RecordsAreDeclaredByTheTypeName) {
+    TestHandle a;
+    a.SRAlloc();
+    const char* declaration = CMemMan::Global().DeclarationOf(a.Record());
+    ASSERT_NE(declaration, nullptr);
+    EXPECT_STREQ(declaration, "ResType");
+}
+
 TEST_F(SharedResourceTest, SelfAndEmptyAssignment) {
     TestHandle a;
     a.SRAlloc();

@@ -233,6 +233,23 @@ TEST_F(TextDrawTest, ColourRunsChangeColourMidText) {
     EXPECT_GT(blueCount, 10);
 }
 
+// Every draw rewrites a text's vertices, so its buffer is dynamic (locked with discard, never
+// waiting for the frame still drawing the old ones), and each frame shows the text as it is then.
+TEST_F(TextDrawTest, TextsRewriteADynamicBufferEveryDraw) {
+    G::Text text("Hi");
+    text.SetPos(10, 10);
+    std::vector<uint32_t> pixels = DrawFrame([&] { text.Draw(); });
+    ASSERT_FALSE(G::VertexBuffer::Registry().empty());
+    EXPECT_EQ(G::VertexBuffer::Registry().back()->dynamic, 1);
+    EXPECT_LT(LitBox(pixels).left, 30);
+    text.SetPos(70, 50);
+    pixels = DrawFrame([&] { text.Draw(); });
+    Box box = LitBox(pixels);
+    ASSERT_GT(box.count, 5);
+    EXPECT_GE(box.left, 70);
+    EXPECT_GE(box.top, 50);
+}
+
 TEST_F(TextDrawTest, TextWithoutGlyphsDrawsNothing) {
     G::Text text("\t\r\n");
     std::vector<uint32_t> pixels = DrawFrame([&] { text.Draw(); });

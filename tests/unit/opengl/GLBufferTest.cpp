@@ -2,6 +2,7 @@
 // layouts, the rebinding check and the refusals.
 #include <gtest/gtest.h>
 
+#include "CMemMan.h"
 #include "GImmediate.h"
 #include "GLFixture.h"
 #include "GLVert.h"
@@ -45,6 +46,20 @@ TEST_F(GLBuffers, SizesFollowCountTimesStrideAndUsageFollowsTheFlags) {
     ASSERT_TRUE(indices.Create(65535, true, true));
     EXPECT_EQ(Bound(GL_ELEMENT_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB), 131070);
     EXPECT_EQ(GLenum(Bound(GL_ELEMENT_ARRAY_BUFFER_ARB, GL_BUFFER_USAGE_ARB)), GLenum(GL_DYNAMIC_DRAW_ARB));
+}
+
+// Leak reports quote the declaration: the back-end records are made under their type names.
+TEST_F(GLBuffers, BackEndRecordsAreDeclaredByTheirTypeNames) {
+    G::VertexBuffer vertices;
+    G::IndexBuffer indices;
+    ASSERT_TRUE(vertices.Create(3, kPosition, 12, false, true));
+    ASSERT_TRUE(indices.Create(3, false, true));
+    const char* vertexRecord = CMemMan::Global().DeclarationOf(vertices.GetData()->api);
+    const char* indexRecord = CMemMan::Global().DeclarationOf(indices.GetData()->api);
+    ASSERT_NE(vertexRecord, nullptr);
+    ASSERT_NE(indexRecord, nullptr);
+    EXPECT_STREQ(vertexRecord, "SVB_API_Data");
+    EXPECT_STREQ(indexRecord, "SIB_API_Data");
 }
 
 TEST_F(GLBuffers, LocksMapWriteOnlyOrReadWriteAndLeaveNoCurrentBuffer) {
