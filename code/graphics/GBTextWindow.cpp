@@ -71,6 +71,7 @@ TextWindow::~TextWindow() {}
 void TextWindow::AddLine(const Text& text) {
     m_lines.push_back(TextLine(text));
     TextLine& line = m_lines.back();
+    line.text.SetDynamic(true);  // the visible lines are laid out again every frame
     line.text.SetFont(m_fontName);
     line.text.SetSize(m_fontSize);
     line.text.SetMonospace(m_monospace != 0, m_monospaceAdvance);

@@ -37,6 +37,53 @@ def wait_chooser_ready(program, timeout=60):
     time.sleep(0.5)
 
 
+def main_scene_shown(program):
+    """The main scene draws its scroll bar right of the chat window; the chooser leaves that black."""
+    return lit_pixels(program.screenshot("scene.png"), 741, 301, 22, 254) > 100
+
+
+def cursor_row(program):
+    """The list entry the chooser's cursor stands at (-1 when none is drawn)."""
+    shot = program.screenshot("cursor.png")
+    counts = [lit_pixels(shot, 255, 238 + 32 * row, 55, 32, threshold=100) for row in range(4)]
+    best = max(range(4), key=lambda row: counts[row])
+    return best if counts[best] > 40 else -1
+
+
+def press_until(program, key, done, what, tries=3, timeout=15):
+    """Holds the key until done() is true, again when it does not happen within the timeout (a key
+    held while the window was not yet taking keys is lost)."""
+    for _ in range(tries):
+        hold_keys(program, key)
+        try:
+            wait_until(what, done, timeout, step=0.5)
+            return
+        except Failure:
+            pass
+    raise Failure(f"{key} did not bring {what} after {tries} presses")
+
+
+def wait_chat_steady(program, name="steady.png", timeout=30):
+    """Waits until two screenshots a little apart show the same chat window; returns the last one."""
+    last = program.screenshot(name)
+
+    def steady():
+        nonlocal last
+        time.sleep(0.5)
+        shot = program.screenshot(name + ".next.png")
+        same = differing_pixels(last, shot, *CHAT) == 0
+        os.replace(shot, last)
+        return same
+    wait_until("a steady chat window", steady, timeout, step=0)
+    return last
+
+
+def wait_chat_change(program, before, what, timeout=30):
+    """Waits until the chat window differs from the screenshot `before` in more than a few pixels."""
+    wait_until(what, lambda: differing_pixels(before, program.screenshot("changed.png"), *CHAT) > 30, timeout,
+               step=0.5)
+
+
 def hold_keys(program, *keys, hold=0.3, gap=0.3):
     """Presses each key for `hold` seconds (DirectInput polls once a frame, a 1 ms tap can be missed)."""
     subprocess.run(["xdotool", "windowfocus", "--sync", program.window], env=program.env, timeout=10)
@@ -90,7 +137,7 @@ def start_game(exe, server, extra_files=None, remove=()):
         program.start()
         program.wait_window()
         wait_chooser_ready(program)
-        hold_keys(program, "Return")
+        press_until(program, "Return", lambda: main_scene_shown(program), "the main scene")
     except BaseException:
         program.__exit__(None, None, None)
         raise

@@ -21,6 +21,7 @@ import time
 
 DEFAULT_GREETING = ["Welcome to Quorvale (fake server for tests).", "Tell us who you are.", "END"]
 DESCRIPTION_REQUEST = "Describe your character: &&&&&&&&&&&&&"
+ACCEPT_LIMIT = 900
 
 
 class ServerFailure(Exception):
@@ -30,7 +31,7 @@ class ServerFailure(Exception):
 class FakeGameServer:
     def __init__(self, greeting=None, login=True, timeout=60):
         """greeting: the lines sent on accept (None: DEFAULT_GREETING); login: answer the connect line
-        with the description request; timeout: the longest any wait of the server lasts."""
+        with the description request; timeout: the default of the waits after the client connected."""
         self.greeting = DEFAULT_GREETING if greeting is None else greeting
         self.login = login
         self.timeout = timeout
@@ -66,8 +67,20 @@ class FakeGameServer:
     # --- serving ----------------------------------------------------------------------------
     def _serve(self):
         try:
-            self.listener.settimeout(self.timeout)
-            conn, _ = self.listener.accept()
+            # The program may take long to start on a busy machine: accept until stopped (or for
+            # ACCEPT_LIMIT seconds); the test's own waits time out long before.
+            self.listener.settimeout(0.5)
+            end = time.monotonic() + ACCEPT_LIMIT
+            while True:
+                try:
+                    conn, _ = self.listener.accept()
+                    break
+                except socket.timeout:
+                    with self.cond:
+                        if self.stopping:
+                            return
+                    if time.monotonic() > end:
+                        raise
             conn.settimeout(None)
             with self.cond:
                 self.conn = conn

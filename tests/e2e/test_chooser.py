@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""The player-file chooser: the error screen of a folder without player files, the list of a folder
-with two, and Return handing the chosen file over to the main game scene."""
+"""The player-file chooser: the error screen of a folder without player files (keys change nothing)
+and the list of a folder with two player files."""
 import time
 
-from client_e2e import wait_chooser_ready, hold_keys, lit_pixels, player_file, run_for_programs
-from fake_game_server import FakeGameServer
+from client_e2e import hold_keys, lit_pixels, player_file, run_for_programs, wait_chooser_ready
 from harness import Failure, Program
 
 NO_FILES = "No valid player .ini files found.\n"
@@ -72,33 +71,8 @@ def two_files_are_listed(exe):
         program.close_and_expect_exit_0()
 
 
-def chosen_name(exe, keys):
-    """Runs the chooser over two player files with the keys; returns the name the server saw."""
-    with FakeGameServer() as server:
-        files = {"alpha.ini": player_file("Alpha", password="pa"), "beta.ini": player_file("Beta", password="pb"),
-                 "data/quor_ip.txt": server.address_line()}
-        with Program(exe=exe, files=files) as program:
-            start_and_settle(program)
-            hold_keys(program, *keys)
-            line = server.expect_line_starting("connect ", timeout=30)
-            server.wait_logged_in(timeout=30)
-            program.close_and_expect_exit_0()
-            report = scene_report(program)
-            if "  -CChooseINI (over " not in report or "  -CMain (over " not in report:
-                raise Failure("the scene report does not show the hand-over:\n" + report)
-            return line
-
-
-def return_hands_over_to_the_chosen_file(exe):
-    first = chosen_name(exe, ["Return"])
-    second = chosen_name(exe, ["Down", "Return"])
-    if {first, second} != {"connect Alpha pa", "connect Beta pb"}:
-        raise Failure(f"Return gave {first!r}, Down and Return gave {second!r}")
-
-
 if __name__ == "__main__":
     run_for_programs([
         ("no_valid_player_file", no_valid_player_file),
         ("two_files_are_listed", two_files_are_listed),
-        ("return_hands_over_to_the_chosen_file", return_hands_over_to_the_chosen_file),
     ])

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Each program starts its graphics device, reports it, shows a cleared frame and ends cleanly; the
-two programs' frames agree."""
+"""Each program starts its graphics device, reports it, shows its first frame (the player-file chooser
+over a cleared background) and ends cleanly; the two programs' frames agree."""
 import re
 import subprocess
 import time
@@ -62,8 +62,9 @@ def device_report_frames_and_exit(exe):
             check_d3d_report(stat)
         time.sleep(2.0)  # let frames run
         shot = program.screenshot()
-        # The first scene clears to black; sample the corners and the middle of the 800 x 600 frame.
-        for x, y in [(5, 5), (400, 300), (790, 590)]:
+        # The first scene clears to black; sample the corners and the lower middle of the 800 x 600
+        # frame, where the chooser draws nothing.
+        for x, y in [(5, 5), (400, 500), (790, 590)]:
             r, g, b = program.pixel(shot, x, y)
             if max(r, g, b) > 8:
                 raise Failure(f"pixel ({x}, {y}) is {(r, g, b)}, expected the cleared black frame")
@@ -82,15 +83,30 @@ def device_report_frames_and_exit(exe):
 
 
 def frames_agree():
-    """The same frame in both programs: every pixel below the frame-rate text within 8 per channel."""
+    """The same frame in both programs, below the frame-rate text. The frame holds text, whose glyph
+    edges the two back ends sample differently, so the frames are compared as 20 x 20 blocks: each
+    block's sum of each channel within 6% of a full block. A text drawn in one program only, in
+    another colour or far from its place differs by far more."""
     if len(SHOTS) < 2:
         return  # one program only was asked for
     a, b = (SHOTS[exe] for exe in sorted(SHOTS))
     if len(a) != len(b):
         raise Failure("the screenshots differ in size")
-    off = sum(1 for p, q in zip(a, b) if max(abs(x - y) for x, y in zip(p, q)) > 8)
+    block, width = 20, 800
+    limit = 0.06 * 255 * block * block
+    sums = []
+    for pixels in (a, b):
+        blocks = {}
+        for i, pixel in enumerate(pixels):
+            key = (i % width // block, i // width // block)
+            total = blocks.setdefault(key, [0, 0, 0])
+            for c in range(3):
+                total[c] += pixel[c]
+        sums.append(blocks)
+    off = [(x * block, y * block + 60) for (x, y), sa in sums[0].items()
+           if max(abs(p - q) for p, q in zip(sa, sums[1][(x, y)])) > limit]
     if off:
-        raise Failure(f"{off} pixels differ between the two programs")
+        raise Failure(f"{len(off)} blocks differ between the two programs, at (x, y) {sorted(off)[:10]}")
 
 
 if __name__ == "__main__":

@@ -2,16 +2,11 @@
 """The main game scene against the fake game server: the login lines, a '(' line in the chat, typed
 lines and the movement keys, the password kept out of every file, and a server that closes."""
 import os
-import time
 
-from client_e2e import (CHAT, COLOR_LINE, DESC, NAME, PASSWORD, differing_pixels, hold_keys, run_for_programs,
-                        start_game)
+from client_e2e import (COLOR_LINE, DESC, NAME, PASSWORD, run_for_programs, start_game, wait_chat_change,
+                        wait_chat_steady)
 from fake_game_server import FakeGameServer
 from harness import Failure
-
-
-def settle(seconds=1.0):
-    time.sleep(seconds)
 
 
 def files_holding(program, secret):
@@ -38,20 +33,17 @@ def login_chat_moves_and_lost_connection(exe):
                 raise Failure(f"the login sent {data!r}, expected {expected!r}")
             server.skip_to_end()
 
-            settle()
-            before = program.screenshot("before.png")
+            before = wait_chat_steady(program, "before.png")
             server.send_line("(Hello from the fake server")
-            settle()
-            after = program.screenshot("after.png")
-            if differing_pixels(before, after, *CHAT) < 30:
-                raise Failure("the chat window did not change when the server sent a '(' line")
+            wait_chat_change(program, before, "the '(' line in the chat window")
 
             program.type_text("hi there")
-            hold_keys(program, "Return")
+            program.keys("Return")
             server.expect_line('"hi there')
             server.expect_line("")
-            # The navigation keys of the extended block; each row of the movement table.
-            hold_keys(program, "Home", "End", "Prior", "Next", "Insert", "Delete")
+            # The navigation keys of the extended block; each row of the movement table. They arrive as
+            # key messages, so a short press is enough (a long one could repeat).
+            program.keys("Home", "End", "Prior", "Next", "Insert", "Delete")
             for row in ["m 7", "m 1", "m 9", "m 3", "<", ">"]:
                 server.expect_line(row, timeout=10)
 
@@ -62,16 +54,13 @@ def login_chat_moves_and_lost_connection(exe):
             if holding:
                 raise Failure(f"the password is written in {holding}")
 
-            before = program.screenshot("before-close.png")
+            before = wait_chat_steady(program, "before-close.png")
             server.close()
             server.wait_client_closed(timeout=20)
-            settle()
-            after = program.screenshot("after-close.png")
-            if differing_pixels(before, after, *CHAT) < 30:
-                raise Failure("no chat line after the server closed the connection")
+            wait_chat_change(program, before, "the lost-connection line in the chat window")
             # Not connected: Enter sends nothing and the program goes on.
             program.type_text("late")
-            hold_keys(program, "Return")
+            program.keys("Return")
             program.expect_no_boxes()
             program.close_and_expect_exit_0()
             if files_holding(program, PASSWORD):

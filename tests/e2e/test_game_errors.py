@@ -2,26 +2,18 @@
 """The main game scene without a game server: a missing address file and a refused connection show
 their chat lines, log their errors and leave the program running until it is closed."""
 import socket
-import time
 
-from client_e2e import CHAT, hold_keys, lit_pixels, run_for_programs, start_game
-from harness import Failure
-
-
-def settle(seconds=1.0):
-    time.sleep(seconds)
+from client_e2e import CHAT, lit_pixels, run_for_programs, start_game
+from harness import Failure, wait_until
 
 
 def missing_address_file(exe):
     with start_game(exe, None, remove=["data/quor_ip.txt"]) as program:
-        settle(1.5)
-        shot = program.screenshot("chat.png")
-        if lit_pixels(shot, *CHAT) < 100:
-            raise Failure("the chat window shows no lines")
+        wait_until("chat lines", lambda: lit_pixels(program.screenshot("chat.png"), *CHAT) > 100, 30, step=0.5)
         errors = program.read("_error.txt")
         if "Failed to load quor's ip and port from file.\n" not in errors:
             raise Failure("_error.txt lacks the address-file line:\n" + errors)
-        hold_keys(program, "Home")
+        program.keys("Home")
         program.expect_no_boxes()
         program.close_and_expect_exit_0()
 
@@ -32,10 +24,7 @@ def refused_connection(exe):
     port = probe.getsockname()[1]
     probe.close()  # nothing listens there now
     with start_game(exe, None, {"data/quor_ip.txt": f"127.0.0.1 {port}\n"}) as program:
-        settle(1.5)
-        shot = program.screenshot("chat.png")
-        if lit_pixels(shot, *CHAT) < 100:
-            raise Failure("the chat window shows no lines")
+        wait_until("chat lines", lambda: lit_pixels(program.screenshot("chat.png"), *CHAT) > 100, 30, step=0.5)
         errors = program.read("_error.txt")
         if f"Failed to connect to host \"127.0.0.1\" port {port}\n" not in errors:
             raise Failure("_error.txt lacks the failed connect:\n" + errors)

@@ -4,7 +4,7 @@ leaves the program responsive, with its memory bounded and the overlong line rep
 import os
 import time
 
-from client_e2e import hold_keys, resident_kb, run_for_programs, start_game
+from client_e2e import resident_kb, run_for_programs, start_game
 from fake_game_server import FakeGameServer
 from harness import Failure, wait_until
 
@@ -28,7 +28,7 @@ def flooding_server(exe):
             wait_until("the flood to be read", lambda: program.exists("_netlog.txt")
                        and os.path.getsize(program.path("_netlog.txt")) > 10 * 1024 * 1024, 60, step=0.5)
             program.type_text("alive")
-            hold_keys(program, "Return")
+            program.keys("Return")
             server.expect_line('"alive', timeout=60)
             grown = resident_kb(program) - base
             if grown > 150 * 1024:

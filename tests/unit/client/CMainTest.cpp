@@ -9,6 +9,7 @@
 
 #include "CMain.h"
 #include "CMemMan.h"
+#include "DeviceFixture.h"
 #include "GBColor.h"
 #include "Keyboard.h"
 #include "Mouse.h"
@@ -16,7 +17,6 @@
 #include "QuorDialogue.h"
 #include "TestFiles.h"
 #include "engine/NetTestSupport.h"
-#include "DeviceFixture.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include "CChooseINI.h"
 #include "CMemMan.h"
+#include "DeviceFixture.h"
 #include "Keyboard.h"
 #include "MainGame.h"
 #include "QuorDataManager.h"
 #include "SceneManager.h"
 #include "TestFiles.h"
-#include "DeviceFixture.h"
 
 namespace {
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "DeviceFixture.h"
 #include "NetClient.h"
 #include "QuorDataManager.h"
 #include "QuorDialogue.h"
+#include "QuorFixtures.h"
 #include "QuorGfxLoader.h"
 #include "TestFiles.h"
 #include "engine/NetTestSupport.h"
@@ -155,10 +157,13 @@ TEST(Dialogue, NamesRefusedAsPaths) {
     }
 }
 
-// A client connected to a loopback peer and registered with the dialogue.
-class DialogueOnLoopback : public ::testing::Test {
+// A client connected to a loopback peer and registered with the dialogue; over a started graphics
+// foundation when the lines load graphics (Base is DeviceFixture).
+template <class Base>
+class LoopbackDialogue : public Base {
 protected:
     void SetUp() override {
+        Base::SetUp();
         QUOR::ResetDialogueForTests();
         PopStatusLines();
         QUOR::PlayerInfo& p = QuorDataManager::GetPlayer();
@@ -178,6 +183,7 @@ protected:
         QuorDataManager::SetGoBackQuestionForTest(nullptr);
         QuorDataManager::ClearAvatars();
         QuorDataManager::ClearMarkers();
+        Base::TearDown();
     }
     // Sends bytes and polls once they have all arrived, as one delivery.
     void Deliver(const std::string& bytes) {
@@ -205,6 +211,9 @@ protected:
     LoopbackPeer m_peer;
     NET::Client m_client;
 };
+
+using DialogueOnLoopback = LoopbackDialogue<::testing::Test>;
+using DialogueWithGraphics = LoopbackDialogue<DeviceFixture>;
 
 TEST_F(DialogueOnLoopback, LoginLinesAndTraffic) {
     Deliver("Hello\nThis is the greeting END of it\nafter END\n");
@@ -420,7 +429,7 @@ TEST_F(DialogueOnLoopback, ServerTableAtItsMinimumLengthsAndOneLess) {
     ExpectNothingSent();
 }
 
-TEST_F(DialogueOnLoopback, MapDreamAndPaletteLines) {
+TEST_F(DialogueWithGraphics, MapDreamAndPaletteLines) {
     LogIn();
     auto& avatars = QuorDataManager::GetAvatars();
     auto& markers = QuorDataManager::GetMarkers();
@@ -474,6 +483,26 @@ TEST_F(DialogueOnLoopback, MapDreamAndPaletteLines) {
     EXPECT_EQ(Sent(12), "brindlecove\n");
     PopStatusLines();
     ExpectNothingSent();
+}
+
+TEST_F(DialogueWithGraphics, MapFloorAndObjectRows) {
+    LogIn();
+    ASSERT_TRUE(quorfix::Write("dialogue_test.map", quorfix::MapFile(4, 3, [](int x, int y) { return 10 * x + y; })));
+    QUOR::HandleServerLine(";dialogue_test.map");
+    int gx = 0, gy = 0;
+    QUOR::MapGameToGrid(1, 2, &gx, &gy);
+    ASSERT_EQ(QUOR::MapGetFloor(gx, gy), 12) << "the map named by the ';' line is loaded";
+
+    QUOR::HandleServerLine("1" + Coords(1, 2) + QUOR::Base95Encode(300, true).substr(0, 1));  // 6
+    EXPECT_EQ(QUOR::MapGetFloor(gx, gy), 12);
+    QUOR::HandleServerLine("1" + Coords(1, 2) + QUOR::Base95Encode(300, true));
+    EXPECT_EQ(QUOR::MapGetFloor(gx, gy), 300);
+
+    QUOR::MapGameToGrid(2, 1, &gx, &gy);
+    QUOR::HandleServerLine(">" + Coords(2, 1) + "!");  // 6
+    EXPECT_EQ(QUOR::MapGetObject(gx, gy), 0);
+    QUOR::HandleServerLine(">" + Coords(2, 1) + QUOR::Base95Encode(77, true));
+    EXPECT_EQ(QUOR::MapGetObject(gx, gy), 77);
 }
 
 }  // namespace
