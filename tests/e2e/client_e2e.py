@@ -10,15 +10,16 @@ from harness import Failure, Program, run_tests, wait_until
 DEFAULT_PROGRAMS = ["vantrel-d3d9.exe"]
 
 
-def programs():
+def programs(default=DEFAULT_PROGRAMS):
     names = os.environ.get("VANTREL_E2E_PROGRAMS")
-    return [n for n in names.split(",") if n] if names else list(DEFAULT_PROGRAMS)
+    return [n for n in names.split(",") if n] if names else list(default)
 
 
-def run_for_programs(tests):
-    """Runs (name, function(exe)) pairs once for each program under test."""
+def run_for_programs(tests, default=DEFAULT_PROGRAMS):
+    """Runs (name, function(exe)) pairs once for each program under test (default: the list given,
+    or DEFAULT_PROGRAMS)."""
     run_tests([(f"{name} [{exe}]", (lambda fn, exe: lambda: fn(exe))(fn, exe))
-               for exe in programs() for name, fn in tests])
+               for exe in programs(default) for name, fn in tests])
 
 
 def player_file(name, password="secret-pw", colors="!\"#$%&'()*", desc="A quiet traveller", spec="12",
