@@ -88,7 +88,6 @@ bool StartDownload(const std::string& id, uint32_t type, const std::string& fold
 void Update(float seconds);
 void EndTransfer(const QUOR::TransferInfo& record);
 bool ExtractDreamArchive(const std::string& archivePath);
-
 // The failure end of a dream change (a download, unpacking or map load that failed, or a dream
 // id that was refused): the status line ">  Error loading dream... sequence aborted.", then the
 // Yes/No question on the main window whether to go back ("goback") or stay ("brindlecove"),

@@ -117,7 +117,7 @@ private:
 // Every string the decoder puts in its dictionary also stands in out: the previous string w is
 // the last bytes written, and a new entry (w plus the first byte of the current string) is the
 // range of out that starts at w. So the dictionary keeps ranges of out, and each code costs one copy.
-void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit) {
+bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit) {
     LzwDictionary dict(false);
     const size_t start = out.size();
     if (length > 0) {
@@ -143,7 +143,7 @@ void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
             dict.Reset();
             continue;
         }
-        if (code == 257) return;
+        if (code == 257) return false;
 
         const size_t size = dict.Size();
         size_t entryLength;
@@ -153,7 +153,7 @@ void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
             if (code > size) {
                 dict.ReportPast12Bits();
                 ErrorLog << "The impossible happened when doing lzw decode.. code bigger than dict.\n";
-                return;
+                return false;
             }
             entryLength = wLength ? wLength + 1 : 0;  // w followed by its own first byte
         }
@@ -161,7 +161,7 @@ void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
             dict.ReportPast12Bits();
             ErrorLog << "Error: lzw decode stopped, its output would pass " << static_cast<long long>(outputLimit)
                      << " bytes.\n";
-            return;
+            return true;
         }
         const size_t offset = buffer.Used();
         unsigned char* dst = buffer.Reserve(entryLength);
@@ -180,9 +180,10 @@ void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
             if (dict.CodeWidth() > 16) {
                 dict.ReportPast12Bits();
                 ErrorLog << "Error: lzw decode stopped, the code width would pass 16 bits.\n";
-                return;
+                return false;
             }
         }
         wLength = entryLength;
     }
+    return false;
 }

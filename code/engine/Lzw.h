@@ -24,7 +24,7 @@ public:
     const std::vector<uint16_t>& IndexList(unsigned char first) const { return m_index[first]; }
 
 private:
-    friend void LzwDecode(const unsigned char*, int, std::vector<unsigned char>&, size_t);
+    friend bool LzwDecode(const unsigned char*, int, std::vector<unsigned char>&, size_t);
     // The decoder's entries are ranges of its own output (offset and length), not copies; only
     // the decoder reads them.
     void AddReference(size_t offset, size_t length);
@@ -52,8 +52,9 @@ private:
 // Network input is bounded: decoding stops with a log line past this much output.
 const size_t kLzwOutputLimit = 64u << 20;
 
-// With another output limit (bytes added by this call).
-void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit);
+// With another output limit (bytes added by this call). True when decoding stopped at the limit,
+// so that a caller can refuse a member whose output would be larger.
+bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit);
 
 // Appends the decoded bytes to out (out is not cleared); errors end decoding and keep what came out.
 void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out);

@@ -155,8 +155,12 @@ TEST(Lzw, OutputLimitStopsABomb) {
 
     // The limit counts only this call's output; a smaller one for a quick check.
     std::vector<unsigned char> small(10, 'x');
-    LzwDecode(bomb.data(), static_cast<int>(bomb.size()), small, 1000);
+    EXPECT_TRUE(LzwDecode(bomb.data(), static_cast<int>(bomb.size()), small, 1000));
     EXPECT_LE(small.size(), 1010u);
+    // Stopping anywhere else is not the limit.
+    std::vector<unsigned char> shortBomb = Bomb(100, 1), whole;
+    EXPECT_FALSE(LzwDecode(shortBomb.data(), static_cast<int>(shortBomb.size()), whole, 1000000));
+    EXPECT_GT(whole.size(), 4000u);
     EXPECT_GT(small.size(), 900u);
 }
 

@@ -1,0 +1,282 @@
+// Dream transfers of the world-state store: starting a download, the per-frame completion check
+// with the dream load sequence, ending a transfer, and unpacking a "QR01" dream archive.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "CMemMan.h"
+#include "CProfiler.h"
+#include "LogFile.h"
+#include "Lzw.h"
+#include "QuorDataManager.h"
+#include "QuorDialogue.h"
+#include "QuorFileGetter.h"
+#include "QuorGfxLoader.h"
+#include "Utilities.h"
+#include "bzlib.h"
+
+namespace {
+
+constexpr size_t kArchiveHeaderBytes = 28;
+constexpr size_t kEntryHeaderBytes = 62;
+constexpr size_t kNameBytes = 48;
+enum Method : uint32_t { MethodLzw = 0, MethodStored = 1, MethodBzip2 = 2 };
+// bzip2 output starts at 1 MiB and doubles up to this; a member that needs more gets no output.
+constexpr size_t kBzip2FirstBuffer = 1u << 20;
+constexpr size_t kBzip2LastBuffer = 64u << 20;
+
+uint32_t ReadLittleEndian32(const unsigned char* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Only dots and blanks, two dots or more: ".." itself, and the forms that Windows trims to it.
+bool IsParentStep(const std::string& part) {
+    return std::count(part.begin(), part.end(), '.') >= 2 && part.find_first_not_of(". ") == std::string::npos;
+}
+
+// A member name is a path inside the archive's folder: no drive, no root, no step upwards.
+bool StaysInFolder(const std::string& name) {
+    if (name.empty() || name.find(':') != std::string::npos || IsSeparator(name[0])) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = start;
+        while (end < name.size() && !IsSeparator(name[end])) ++end;
+        if (IsParentStep(name.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The library's one-shot call decodes from the start on every try; one stream grown in place
+// gives the same output, result codes and cap without decoding the first megabytes again.
+// Returns BZ_OK, the library's error, or BZ_OUTBUFF_FULL when the output passes the last buffer.
+int DecodeBzip2(const unsigned char* data, size_t length, std::vector<unsigned char>& out) {
+    bz_stream stream;
+    memset(&stream, 0, sizeof stream);
+    int result = BZ2_bzDecompressInit(&stream, 0, 0);
+    if (result != BZ_OK) return result;
+    size_t capacity = kBzip2FirstBuffer;
+    out.resize(capacity);
+    stream.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(data));
+    stream.avail_in = static_cast<unsigned>(length);
+    stream.next_out = reinterpret_cast<char*>(out.data());
+    stream.avail_out = static_cast<unsigned>(capacity);
+    for (;;) {
+        result = BZ2_bzDecompress(&stream);
+        if (result == BZ_STREAM_END) {
+            result = BZ_OK;
+            break;
+        }
+        if (result != BZ_OK) break;
+        if (stream.avail_out > 0) {  // the input ran out before the stream's end
+            result = BZ_UNEXPECTED_EOF;
+            break;
+        }
+        if (capacity >= kBzip2LastBuffer) {
+            result = BZ_OUTBUFF_FULL;
+            break;
+        }
+        const size_t used = capacity;
+        capacity *= 2;
+        out.resize(capacity);
+        stream.next_out = reinterpret_cast<char*>(out.data() + used);
+        stream.avail_out = static_cast<unsigned>(capacity - used);
+    }
+    const size_t produced = capacity - stream.avail_out;
+    BZ2_bzDecompressEnd(&stream);
+    if (result == BZ_OK)
+        out.resize(produced);
+    else
+        out.clear();
+    return result;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && written;
+}
+
+// Unpacks one member's packed bytes by its method; the output is empty when nothing usable came out.
+void DecodeMember(const unsigned char* packed, size_t packedSize, uint32_t method, const std::string& name,
+                  const std::string& outputPath, const std::string& archivePath, std::vector<unsigned char>& out) {
+    out.clear();
+    if (method == MethodStored || method == MethodLzw) {
+        std::vector<unsigned char> inverted(packed, packed + packedSize);
+        for (unsigned char& b : inverted) b = static_cast<unsigned char>(~b);
+        if (method == MethodStored) {
+            out.swap(inverted);
+            return;
+        }
+        const bool pastCap = LzwDecode(inverted.data(), static_cast<int>(inverted.size()), out, kLzwOutputLimit);
+        if (out.empty())
+            ErrorLog << "Data decompression (lzw) failed on file \"" << name << "\" in dream file: " << archivePath
+                     << "\n";
+        else if (out.size() < packedSize)
+            ErrorLog << "Data decompression (lzw) has a suspicious size on file \"" << name
+                     << "\" in dream file: " << archivePath << " ...\n";
+        if (pastCap) out.clear();
+        return;
+    }
+    if (method == MethodBzip2) {
+        const int result = DecodeBzip2(packed, packedSize, out);
+        if (result != BZ_OK && result != BZ_OUTBUFF_FULL)
+            ErrorLog << "error while doing bz2 decompression for file " << outputPath << ", result=" << result << "\n";
+        return;
+    }
+    ErrorLog << "Unsupported compression method for file \"" << name << "\" in dream \"" << archivePath << "\": method "
+             << static_cast<int>(method) << "\n";
+}
+
+// Unpacks, loads the map and the dream's floors and walls, and tells the server; false on a failure.
+bool LoadDream(const std::string& archivePath) {
+    QuorDataManager::PushStatusLine("> Decompressing dream...");
+    if (!QuorDataManager::ExtractDreamArchive(archivePath)) return false;
+    QuorDataManager::PushStatusLine("> Loading dream...");
+    const std::string folder = GetDirectory(archivePath);
+    {
+        ProfileScope scope("Load dream map and shapes");
+        if (!QUOR::LoadMap(folder + "default.map")) return false;
+        QUOR::LoadDreamFloorsAndWalls(folder);
+    }
+    QuorDataManager::PushStatusLine("> Dream load succeeded.");
+    QUOR::SendLine("brindlecove");
+    return true;
+}
+
+}  // namespace
+
+// bzip2 is built without its standard I/O, so its consistency checks end here. They stand for a
+// fault in the library or a damaged process, never for bad input (that is a result code), and the
+// library cannot go on after one.
+extern "C" void bz_internal_error(int code) {
+    ErrorLog << "Error: bzip2 internal error " << code << ", the program cannot go on.\n  -call stack:\n"
+             << GetCallStack() << "\n";
+    abort();
+}
+
+namespace QuorDataManager {
+
+bool StartDownload(const std::string& id, uint32_t type, const std::string& folder) {
+    std::list<QUOR::TransferInfo>& transfers = GetTransfers();
+    // One getter per file: a second would write the archive that the first is writing (or deletes).
+    const std::string archivePath = folder + "\\" + id + ".dream";
+    for (QUOR::TransferInfo& running : transfers) {
+        if (running.getter && running.getter->GetArchivePath() == archivePath) {
+            ErrorLog << "Warning: Dream \"" << id
+                     << "\" is already being downloaded, so the repeated request is ignored.\n";
+            return running.getter->IsFinished();
+        }
+    }
+    QUOR::TransferInfo record;
+    record.type = type;
+    record.direction = 0;
+    record.id = id;
+    const std::string& path = folder;
+    // clang-format off
+    record.getter = new2(QUOR::FileGetter, QUOR::FileGetter(id,path));
+    // clang-format on
+    transfers.push_front(record);
+    return record.getter->IsFinished();
+}
+
+// At most one transfer is handled per update; the list is newest first, so the newest goes first.
+void Update(float) {
+    std::list<QUOR::TransferInfo>& transfers = GetTransfers();
+    auto finished = std::find_if(transfers.begin(), transfers.end(), [](const QUOR::TransferInfo& record) {
+        return record.type == 0 && record.direction == 0 && record.getter && record.getter->IsFinished();
+    });
+    if (finished == transfers.end()) return;
+    const QUOR::TransferInfo record = *finished;  // EndTransfer removes the list's own copy
+    if (!record.getter->IsComplete() || !LoadDream(record.getter->GetArchivePath()))
+        QuorDataManager::AbortDreamSequence();
+    EndTransfer(record);
+}
+
+void EndTransfer(const QUOR::TransferInfo& record) {
+    std::list<QUOR::TransferInfo>& transfers = GetTransfers();
+    auto found = std::find(transfers.begin(), transfers.end(), record);
+    if (found == transfers.end()) {
+        std::string report = "Attempt to end a transfer that doesn't exist.\n";
+        report += std::string("  -transfer type: ") + (record.direction == 0 ? "download " : "upload ") +
+                  (record.type == 0 ? "dream" : "portrait") + "\n";
+        report += "  -transfer ID: " + record.id + "\n";
+        report += "  -call stack:\n" + GetCallStack() + "\n";
+        ErrorLog << report;
+        return;
+    }
+    QUOR::FileGetter* getter = found->getter;
+    transfers.erase(found);
+    // Stops the worker and deletes an incomplete archive.
+    if (getter) delete2(getter);
+}
+
+bool ExtractDreamArchive(const std::string& archivePath) {
+    ProfileScope scope("Decompress dream");
+    const long fileLength = GetFileLength(archivePath.c_str());
+    std::vector<unsigned char> archive(fileLength > 0 ? static_cast<size_t>(fileLength) : 0);
+    bool read = false;
+    if (!archive.empty()) {
+        if (FILE* f = fopen(archivePath.c_str(), "rb")) {
+            read = fread(archive.data(), 1, archive.size(), f) == archive.size();
+            fclose(f);
+        }
+    }
+    if (!read) {
+        ErrorLog << "Unable to begin decompression of file: " << archivePath << "\n";
+        return false;
+    }
+    const size_t length = archive.size();
+    if (length < kArchiveHeaderBytes || memcmp(archive.data(), "QR01", 4) != 0) {
+        ErrorLog << "Error decompressing dream file (" << archivePath << "): dream header ID is invalid.\n";
+        return false;
+    }
+
+    const std::string folder = GetDirectory(archivePath);
+    std::vector<unsigned char> output;
+    size_t offset = kArchiveHeaderBytes;
+    while (offset < length) {
+        const unsigned char* entry = archive.data() + offset;
+        // Written so that no sum can overflow: the rest of the archive is length - offset.
+        const size_t rest = length - offset;
+        if (rest < kEntryHeaderBytes || entry[0] != 'Q' || entry[1] != 'Z' ||
+            ReadLittleEndian32(entry + 50) > rest - kEntryHeaderBytes) {
+            ErrorLog << "Error in file entry header, in dream file: " << archivePath << "\n";
+            return false;
+        }
+        const char* nameField = reinterpret_cast<const char*>(entry + 2);
+        const std::string name(nameField, strnlen(nameField, kNameBytes));
+        const size_t packedSize = ReadLittleEndian32(entry + 50);
+        const uint32_t method = ReadLittleEndian32(entry + 58);
+        offset += kEntryHeaderBytes + packedSize;
+
+        if (!StaysInFolder(name)) {
+            ErrorLog << "Warning: Skipping file \"" << name << "\" in dream file: " << archivePath
+                     << ", its name leads out of the dream's folder\n";
+            continue;
+        }
+        std::string outputPath = folder + name;
+        std::replace(outputPath.begin() + static_cast<ptrdiff_t>(folder.size()), outputPath.end(), '/', '\\');
+        // Unpacked by an earlier run (a member of packed size 0 always counts as such).
+        if (static_cast<size_t>(GetFileLength(outputPath.c_str())) >= packedSize) continue;
+
+        DecodeMember(entry + kEntryHeaderBytes, packedSize, method, name, outputPath, archivePath, output);
+        if (output.empty()) {
+            ErrorLog << "No decompressed data generated for file: " << outputPath << ", so skipping\n";
+            continue;
+        }
+        CreateDirectories(outputPath);
+        if (!WriteWholeFile(outputPath, output))
+            ErrorLog << "Error: Failed to write file \"" << outputPath << "\" from dream file: " << archivePath << "\n";
+    }
+    return true;
+}
+
+}  // namespace QuorDataManager

@@ -1,0 +1,232 @@
+// The dream transfer list: starting downloads, the per-frame completion check with the dream load
+// sequence and its failure question, and ending transfers; against loopback file and game servers.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "DreamArchiveBuilder.h"
+#include "DreamTestSupport.h"
+#include "FakeFileServer.h"
+#include "QuorDataManager.h"
+#include "QuorFileGetter.h"
+#include "TestFiles.h"
+
+namespace {
+
+using dreamtest::FileExists;
+using dreamtest::TakeStatusLines;
+using testfiles::LogWatch;
+using Lines = std::vector<std::string>;
+
+const char kAborted[] = ">  Error loading dream... sequence aborted.";
+
+// The go-back question, answered by the test.
+struct Asked {
+    static bool answer;
+    static int count;
+};
+bool Asked::answer = true;
+int Asked::count = 0;
+
+class DreamTransferTest : public dreamtest::WorkFolderTest {
+protected:
+    void SetUp() override {
+        WorkFolderTest::SetUp();
+        Asked::count = 0;
+        QuorDataManager::SetGoBackQuestionForTest([] {
+            ++Asked::count;
+            return Asked::answer;
+        });
+    }
+    void TearDown() override {
+        std::list<QUOR::TransferInfo>& transfers = QuorDataManager::GetTransfers();
+        while (!transfers.empty()) QuorDataManager::EndTransfer(transfers.front());
+        QuorDataManager::SetGoBackQuestionForTest(nullptr);
+        WorkFolderTest::TearDown();
+    }
+
+    static bool WaitAllFinished() {
+        return NetTest::WaitUntil(
+            [] {
+                for (QUOR::TransferInfo& record : QuorDataManager::GetTransfers())
+                    if (!record.getter->IsFinished()) return false;
+                return true;
+            },
+            10000);
+    }
+
+    // The file server offers the archive in 4096-byte blocks.
+    static FakeFiles::Script ServeArchive(const std::string& archive) {
+        FakeFiles::Script script;
+        script.reply = FakeFiles::Reply(archive.size(), 4096);
+        script.pieces = {FakeFiles::Blocks(archive, 4096)};
+        return script;
+    }
+};
+
+TEST_F(DreamTransferTest, DreamIsDownloadedUnpackedAndLoaded) {
+    dreamtest::GameServerLink game;
+    ASSERT_TRUE(game.Ready());
+    const std::string archive = DreamArchive::Header() +
+                                DreamArchive::Member("default.map", DreamArchive::Lzw, DreamArchive::SmallMap()) +
+                                DreamArchive::Member("floors\\f.qsh", DreamArchive::Bzip2, "shapes");
+    FakeFiles::Server server;
+    WriteFileServerAddress(server.Port());
+    server.Play(ServeArchive(archive));
+
+    EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+    ASSERT_TRUE(WaitAllFinished());
+    QuorDataManager::Update(0.016f);
+    EXPECT_EQ(game.Read(12), "brindlecove\n");
+    EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
+    EXPECT_EQ(TakeStatusLines(), (Lines{"> File Server welcome received.  Requesting transfer...",
+                                        "> Transfer request accepted.  Download beginning.", "> Download Complete.",
+                                        "> Decompressing dream...", "> Loading dream...", "> Dream load succeeded."}));
+    EXPECT_EQ(Asked::count, 0);
+    EXPECT_EQ(testfiles::ReadBinary("vtrl_tmp\\1234\\1234.dream"), archive);
+    EXPECT_EQ(testfiles::ReadBinary("vtrl_tmp\\1234\\1234.dream.size"), std::to_string(archive.size()));
+    EXPECT_EQ(testfiles::ReadBinary("vtrl_tmp\\1234\\default.map"), DreamArchive::SmallMap());
+    EXPECT_EQ(testfiles::ReadBinary("vtrl_tmp\\1234\\floors\\f.qsh"), "shapes");
+    EXPECT_EQ(server.Finish(), "RC Tester s3cret 1234 0 2 4096\nPKOK 0\nBYE\n");
+
+    // The same dream again: the archive on disk is used, finished at once, and still answered.
+    FakeFiles::Server again;
+    WriteFileServerAddress(again.Port());
+    again.Play(ServeArchive(archive));
+    EXPECT_TRUE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+    QuorDataManager::Update(0.016f);
+    EXPECT_EQ(game.Read(12), "brindlecove\n");
+    EXPECT_EQ(TakeStatusLines(), (Lines{"> Already have dream file, so using local copy.", "> Decompressing dream...",
+                                        "> Loading dream...", "> Dream load succeeded."}));
+    EXPECT_EQ(again.Finish(500), "");
+}
+
+// Yes sends "goback", No sends "brindlecove"; the transfer ends either way.
+TEST_F(DreamTransferTest, FailedDownloadAsksWhetherToGoBack) {
+    struct Case {
+        bool yes;
+        const char* sent;
+    } cases[] = {{true, "goback\n"}, {false, "brindlecove\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        dreamtest::GameServerLink game;
+        ASSERT_TRUE(game.Ready());
+        FakeFiles::Server server;
+        WriteFileServerAddress(server.Port());
+        FakeFiles::Script script;
+        script.welcome = "10\n";
+        server.Play(script);
+        Asked::answer = c.yes;
+        Asked::count = 0;
+        EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+        QuorDataManager::Update(0.016f);  // not finished yet: nothing happens
+        ASSERT_TRUE(WaitAllFinished());
+        QuorDataManager::Update(0.016f);
+        EXPECT_EQ(game.Read(strlen(c.sent)), c.sent);
+        EXPECT_EQ(Asked::count, 1);
+        EXPECT_EQ(TakeStatusLines(), (Lines{"> FAILED", kAborted}));
+        EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
+        EXPECT_FALSE(FileExists("vtrl_tmp\\1234\\1234.dream"));
+        server.Finish();
+    }
+}
+
+// A complete archive whose map cannot be loaded takes the same failure path after unpacking.
+TEST_F(DreamTransferTest, DreamWithoutItsMapFails) {
+    dreamtest::GameServerLink game;
+    ASSERT_TRUE(game.Ready());
+    FakeFiles::Server server;
+    WriteFileServerAddress(server.Port());
+    server.Play(ServeArchive(DreamArchive::Header() + DreamArchive::Member("other.txt", DreamArchive::Stored, "x")));
+    Asked::answer = true;
+    QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234");
+    ASSERT_TRUE(WaitAllFinished());
+    QuorDataManager::Update(0.016f);
+    EXPECT_EQ(game.Read(7), "goback\n");
+    const Lines lines = TakeStatusLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{"> Decompressing dream...", "> Loading dream...", kAborted}));
+    EXPECT_EQ(Asked::count, 1);
+    // A complete archive stays with its members for the next visit.
+    EXPECT_TRUE(FileExists("vtrl_tmp\\1234\\1234.dream"));
+    EXPECT_TRUE(FileExists("vtrl_tmp\\1234\\other.txt"));
+    server.Finish();
+}
+
+TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate) {
+    dreamtest::GameServerLink game;
+    ASSERT_TRUE(game.Ready());
+    WriteFileServerAddress(NetTest::UnusedPort());  // both fail at once
+    Asked::answer = true;
+    EXPECT_TRUE(QuorDataManager::StartDownload("1111", 0, "vtrl_tmp\\1111"));
+    EXPECT_TRUE(QuorDataManager::StartDownload("2222", 0, "vtrl_tmp\\2222"));
+    std::list<QUOR::TransferInfo>& transfers = QuorDataManager::GetTransfers();
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers.front().id, "2222");
+
+    LogWatch errors;
+    QuorDataManager::Update(0.016f);
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers.front().id, "1111");
+    EXPECT_TRUE(errors.Has("Note: deleting incompletely transfered file \"vtrl_tmp\\2222\\2222.dream\"\n"));
+    QuorDataManager::Update(0.016f);
+    EXPECT_TRUE(transfers.empty());
+    QuorDataManager::Update(0.016f);
+    EXPECT_EQ(Asked::count, 2);
+    EXPECT_EQ(game.Read(14), "goback\ngoback\n");
+    EXPECT_EQ(TakeStatusLines(), (Lines{kAborted, kAborted}));
+}
+
+// One getter per file: a repeat while the first still runs is logged and adds nothing.
+TEST_F(DreamTransferTest, RepeatedStartWhileRunningIsIgnored) {
+    FakeFiles::Server server;
+    WriteFileServerAddress(server.Port());
+    FakeFiles::Script script;
+    script.reply = FakeFiles::Reply(10000, 4096);
+    script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
+    server.Play(script);
+    LogWatch errors;
+    EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+    EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+    EXPECT_EQ(QuorDataManager::GetTransfers().size(), 1u);
+    EXPECT_TRUE(
+        errors.Has("Warning: Dream \"1234\" is already being downloaded, so the repeated request is ignored.\n"));
+    QuorDataManager::EndTransfer(QuorDataManager::GetTransfers().front());
+    EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
+    server.Finish();
+}
+
+TEST_F(DreamTransferTest, EndingATransferThatDoesNotExist) {
+    WriteFileServerAddress(NetTest::UnusedPort());
+    QuorDataManager::StartDownload("1111", 0, "vtrl_tmp\\1111");
+    struct Case {
+        uint32_t type;
+        uint8_t direction;
+        const char* id;
+        const char* lines;
+    } cases[] = {
+        {0, 0, "9999",
+         "Attempt to end a transfer that doesn't exist.\n  -transfer type: download dream\n"
+         "  -transfer ID: 9999\n  -call stack:\n"},
+        {1, 1, "1111",
+         "Attempt to end a transfer that doesn't exist.\n  -transfer type: upload portrait\n"
+         "  -transfer ID: 1111\n  -call stack:\n"},
+    };
+    for (const Case& c : cases) {
+        QUOR::TransferInfo record;
+        record.type = c.type;
+        record.direction = c.direction;
+        record.id = c.id;  // no getter: equal to nothing in the list
+        LogWatch errors;
+        QuorDataManager::EndTransfer(record);
+        EXPECT_TRUE(errors.Has(c.lines)) << errors.Added();
+        ASSERT_EQ(QuorDataManager::GetTransfers().size(), 1u);
+        EXPECT_EQ(QuorDataManager::GetTransfers().front().id, "1111");
+    }
+}
+
+}  // namespace
