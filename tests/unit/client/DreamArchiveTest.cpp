@@ -272,7 +272,7 @@ TEST_F(DreamArchiveTest, UnpackTable) {
     };
     for (const UnpackCase& c : cases) {
         SCOPED_TRACE(c.name);
-        dreamtest::DeleteTree("vtrl_tmp");
+        quorfix::RemoveTree("vtrl_tmp");
         CreateDirectoryA("vtrl_tmp", nullptr);
         CreateDirectoryA("vtrl_tmp\\1234", nullptr);
         if (c.archive) {
