@@ -33,26 +33,6 @@ uint32_t ReadLittleEndian32(const unsigned char* b) {
            static_cast<uint32_t>(b[3]) << 24;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Only dots and blanks, two dots or more: ".." itself, and the forms that Windows trims to it.
-bool IsParentStep(const std::string& part) {
-    return std::count(part.begin(), part.end(), '.') >= 2 && part.find_first_not_of(". ") == std::string::npos;
-}
-
-// A member name is a path inside the archive's folder: no drive, no root, no step upwards.
-bool StaysInFolder(const std::string& name) {
-    if (name.empty() || name.find(':') != std::string::npos || IsSeparator(name[0])) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end])) ++end;
-        if (IsParentStep(name.substr(start, end - start))) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // The library's one-shot call decodes from the start on every try; one stream grown in place
 // gives the same output, result codes and cap without decoding the first megabytes again.
 // Returns BZ_OK, the library's error, or BZ_OUTBUFF_FULL when the output passes the last buffer.
@@ -257,7 +237,7 @@ bool ExtractDreamArchive(const std::string& archivePath) {
         const uint32_t method = ReadLittleEndian32(entry + 58);
         offset += kEntryHeaderBytes + packedSize;
 
-        if (!StaysInFolder(name)) {
+        if (!IsSafeRelativePath(name)) {
             ErrorLog << "Warning: Skipping file \"" << name << "\" in dream file: " << archivePath
                      << ", its name leads out of the dream's folder\n";
             continue;

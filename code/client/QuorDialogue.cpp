@@ -11,6 +11,7 @@
 #include "QuorDataManager.h"
 #include "QuorGfxLoader.h"
 #include "QuorRenderer.h"
+#include "Utilities.h"
 
 namespace QUOR {
 
@@ -402,23 +403,8 @@ bool IsSafeDreamId(const std::string& id) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 33 || u > 126 || c == '\\' || c == '/' || c == ':') return false;
     }
-    return true;
-}
-
-bool IsSafeRelativePath(const std::string& path) {
-    if (path.empty() || path[0] == '\\' || path[0] == '/' || path.find(':') != std::string::npos) return false;
-    // Windows drops trailing dots and blanks from a step, so ". ." and "..." climb like "..".
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("\\/", start);
-        if (end == std::string::npos) end = path.size();
-        const std::string step = path.substr(start, end - start);
-        if (step.find("..") != std::string::npos || step.find(". .") != std::string::npos) {
-            if (step.find_first_not_of(". ") == std::string::npos) return false;
-        }
-        start = end + 1;
-    }
-    return true;
+    // The id names the dream's folder and archive, so a device name is refused as in any path.
+    return IsSafeRelativePath(id);
 }
 
 void ResetDialogueForTests() {

@@ -35,7 +35,6 @@ std::string RewriteTypedLine(const std::string& input);
 // written: non-empty, bytes 33..126 only, no '\\', '/', ':' or "..". A map path or palette name
 // is read below the working folder: no drive or ':', no leading separator, no ".." step.
 bool IsSafeDreamId(const std::string& id);
-bool IsSafeRelativePath(const std::string& path);
 
 // Lines kept for PopTrafficLine; the oldest goes first beyond this.
 constexpr size_t kMaxTrafficLines = 1000;

@@ -1,6 +1,7 @@
 // Path, file, text and bit helpers, and the start-up seeding of the C library's random numbers.
 #include "Utilities.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,41 @@ void Tokenize(const std::string& text, std::vector<std::string>& out, const std:
         out.push_back(text.substr(start, end - start));
         start = text.find_first_not_of(delimiters, end);
     }
+}
+
+namespace {
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Windows trims trailing dots and blanks from a step, so "...", ". ." and ".. " climb like "..".
+bool IsParentStep(const std::string& step) {
+    return std::count(step.begin(), step.end(), '.') >= 2 && step.find_first_not_of(". ") == std::string::npos;
+}
+
+// "nul", "COM1.txt", "con .map": a file opened under such a step is a device, whatever the folder.
+bool IsDeviceStep(const std::string& step) {
+    std::string base = ToLower(step.substr(0, step.find('.')));
+    base.erase(base.find_last_not_of(' ') + 1);
+    static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (const char* device : kDevices)
+        if (base == device) return true;
+    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+}  // namespace
+
+bool IsSafeRelativePath(const std::string& path) {
+    if (path.empty() || IsPathSeparator(path[0]) || path.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+        const std::string step = path.substr(start, end - start);
+        if (IsParentStep(step) || IsDeviceStep(step)) return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 std::string ToLower(const std::string& text) {

@@ -9,6 +9,9 @@ std::string GetExtension(const std::string& path);
 std::string StripExtension(const std::string& path);
 // Creates every folder named before a '\'; a folder path must end with '\' for its last folder.
 void CreateDirectories(const std::string& path);
+// Whether a path read from outside (a server, an archive) names a file inside the folder it is
+// joined to: no drive, no root, no step upwards, no device name; '\' and '/' both separate steps.
+bool IsSafeRelativePath(const std::string& path);
 
 // 0 when the file cannot be opened, so an empty file counts as missing.
 long GetFileLength(const char* path);

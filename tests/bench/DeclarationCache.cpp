@@ -7,17 +7,7 @@
 #include "DXGVert.h"
 #include "G.h"
 #include "TestWindow.h"
-
-namespace {
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-}  // namespace
+#include "BenchClock.h"
 
 int main() {
     HWND window = testutil::CreateHiddenWindow(800, 600);

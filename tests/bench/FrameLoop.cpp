@@ -17,15 +17,9 @@
 #include <vector>
 
 #include "LogFile.h"
+#include "BenchClock.h"
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 std::string ThisFolder() {
     char path[MAX_PATH] = {};

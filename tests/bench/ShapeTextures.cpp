@@ -11,18 +11,12 @@
 #include "G.h"
 #include "QuorGfxLoader.h"
 #include "TestWindow.h"
+#include "BenchClock.h"
 
 namespace {
 
 const int kFloors = 750;
 const int kWalls = 400;
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // A diamond (floor) or the left half of the image (wall) of varied values, transparent (0) elsewhere;
 // walls carry some value-206 pixels for the clean-up.

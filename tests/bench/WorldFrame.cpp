@@ -26,19 +26,13 @@
 #include "QuorRenderer.h"
 #include "TestWindow.h"
 #include "WallRenderer.h"
+#include "BenchClock.h"
 
 namespace {
 
 constexpr int kCentre = 40;  // a map of 20 x 20 gives an 80 x 80 grid
 constexpr int kFloorKinds = 32;
 constexpr int kWallKinds = 8;
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 bool WriteMap(const std::string& path) {
     const int w = 20, h = 20;

@@ -18,15 +18,9 @@
 #include "MeshTokenizer.h"
 #include "TestWindow.h"
 #include "graphics/ModelTestUtil.h"
+#include "BenchClock.h"
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 long LogSize() {
     long size = 0;

@@ -11,6 +11,7 @@
 #include "G.h"
 #include "GBMesh.h"
 #include "TestWindow.h"
+#include "BenchClock.h"
 
 namespace {
 
@@ -44,13 +45,6 @@ void WriteModel() {
     fprintf(f, "Bone { Name { root } Mesh { grid0 } Child { b1 } Child { b2 } Child { b3 } Child { b4 } }\n");
     for (int m = 1; m < 5; ++m) fprintf(f, "Bone { Name { b%d } Mesh { grid%d } ConnectPos { 0 0 %d } }\n", m, m, m);
     fclose(f);
-}
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // Seconds of one LoadMBM call (write-only buffers, welded, as the item renderer loads).

@@ -13,6 +13,7 @@
 #include "QuorFixtures.h"
 #include "QuorGfxLoader.h"
 #include "TestFiles.h"
+#include "Utilities.h"
 #include "engine/NetTestSupport.h"
 
 namespace {
@@ -150,10 +151,20 @@ TEST(Dialogue, NamesRefusedAsPaths) {
         {"a b", false, true},
         {std::string("a\x7F", 2), false, true},
         {std::string("a\xE9", 2), false, true},
+        {"maps\\.. \\x", false, false},
+        {"maps\\.  .\\x", false, false},
+        {"nul", false, false},  // device names open a device, never a file in the folder
+        {"maps\\CON.map", false, false},
+        {"com1.txt", false, false},
+        {"lpt9 .map", false, false},
+        {"AUX", false, false},
+        {"com10.map", true, true},
+        {"console.map", true, true},
+        {"nulls\\x", false, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QUOR::IsSafeDreamId(c.name), c.id) << "id \"" << c.name << '"';
-        EXPECT_EQ(QUOR::IsSafeRelativePath(c.name), c.path) << "path \"" << c.name << '"';
+        EXPECT_EQ(IsSafeRelativePath(c.name), c.path) << "path \"" << c.name << '"';
     }
 }
 

@@ -157,8 +157,9 @@ TEST_F(DreamArchiveTest, UnpackTable) {
         {"names that leave the folder",
          [] {
              std::string archive = Header();
-             for (const char* name : {"..\\up1.txt", "../up2.txt", "\\root1.txt", "/root2.txt", "C:drive.txt",
-                                      "sub\\..\\..\\up3.txt", "sub/../../up4.txt", "", ".. \\up5.txt", "...\\up6.txt"})
+             for (const char* name :
+                  {"..\\up1.txt", "../up2.txt", "\\root1.txt", "/root2.txt", "C:drive.txt", "sub\\..\\..\\up3.txt",
+                   "sub/../../up4.txt", "", ".. \\up5.txt", "...\\up6.txt", "nul.txt", "sub\\COM1"})
                  archive += Member(name, Stored, "escaped");
              return archive + Member("ok.txt", Stored, "ok");
          },
@@ -271,7 +272,7 @@ TEST_F(DreamArchiveTest, UnpackTable) {
     };
     for (const UnpackCase& c : cases) {
         SCOPED_TRACE(c.name);
-        dreamtest::DeleteTree("vtrl_tmp");
+        quorfix::RemoveTree("vtrl_tmp");
         CreateDirectoryA("vtrl_tmp", nullptr);
         CreateDirectoryA("vtrl_tmp\\1234", nullptr);
         if (c.archive) {

@@ -11,28 +11,11 @@
 #include "NetClient.h"
 #include "QuorDataManager.h"
 #include "QuorDialogue.h"
+#include "QuorFixtures.h"
 #include "TestFiles.h"
 #include "engine/NetTestSupport.h"
 
 namespace dreamtest {
-
-inline void DeleteTree(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
 
 inline std::vector<std::string> TakeStatusLines() {
     std::vector<std::string> lines;
@@ -55,7 +38,7 @@ protected:
         for (char& c : name)
             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         m_folder = m_previous + "\\work_" + name;
-        DeleteTree(m_folder);
+        quorfix::RemoveTree(m_folder);
         CreateDirectoryA(m_folder.c_str(), nullptr);
         SetCurrentDirectoryA(m_folder.c_str());
         CreateDirectoryA("data", nullptr);

@@ -246,7 +246,7 @@ TEST_F(FileGetterTest, DownloadTable) {
     };
     for (const DownloadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        dreamtest::DeleteTree("vtrl_tmp");
+        quorfix::RemoveTree("vtrl_tmp");
         FakeFiles::Server server;
         ASSERT_TRUE(server.Listening());
         WriteFileServerAddress(server.Port());
@@ -372,7 +372,7 @@ TEST_F(FileGetterTest, IncompleteArchiveOnDiskIsDownloadedAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dreamtest::DeleteTree("vtrl_tmp");
+        quorfix::RemoveTree("vtrl_tmp");
         CreateDirectoryA("vtrl_tmp", nullptr);
         CreateDirectoryA("vtrl_tmp\\1234", nullptr);
         testfiles::WriteBinary(kArchive, c.archive);
