@@ -38,6 +38,21 @@ def wait_chooser_ready(program, timeout=60):
     time.sleep(0.5)
 
 
+def start_and_settle(program):
+    program.start()
+    program.wait_window()
+    wait_chooser_ready(program)
+
+
+def scene_report(program):
+    """The per-scene part of the frame-rate report the program writes when it ends."""
+    stat = program.read("_stat.txt")
+    at = stat.find("average FPS for invididual scenes:\n")
+    if at < 0:
+        raise Failure("no per-scene frame-rate report in _stat.txt:\n" + stat)
+    return stat[at:]
+
+
 def main_scene_shown(program):
     """The main scene draws its scroll bar right of the chat window; the chooser leaves that black."""
     return lit_pixels(program.screenshot("scene.png"), 741, 301, 22, 254) > 100

@@ -3,24 +3,10 @@
 and the list of a folder with two player files."""
 import time
 
-from client_e2e import hold_keys, lit_pixels, player_file, run_for_programs, wait_chooser_ready
+from client_e2e import hold_keys, lit_pixels, player_file, run_for_programs, scene_report, start_and_settle
 from harness import Failure, Program
 
 NO_FILES = "No valid player .ini files found.\n"
-
-
-def start_and_settle(program):
-    program.start()
-    program.wait_window()
-    wait_chooser_ready(program)
-
-
-def scene_report(program):
-    stat = program.read("_stat.txt")
-    at = stat.find("average FPS for invididual scenes:\n")
-    if at < 0:
-        raise Failure("no per-scene frame-rate report in _stat.txt:\n" + stat)
-    return stat[at:]
 
 
 def no_valid_player_file(exe):

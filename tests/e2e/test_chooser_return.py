@@ -2,23 +2,9 @@
 """Return in the player-file chooser hands the chosen file over to the main game scene: the fake game
 server sees the login of the first entry after Return, and of the second after Down and Return."""
 from client_e2e import (cursor_row, main_scene_shown, player_file, press_until, run_for_programs,
-                        wait_chooser_ready)
+                        scene_report, start_and_settle)
 from fake_game_server import FakeGameServer
 from harness import Failure, Program
-
-
-def start_and_settle(program):
-    program.start()
-    program.wait_window()
-    wait_chooser_ready(program)
-
-
-def scene_report(program):
-    stat = program.read("_stat.txt")
-    at = stat.find("average FPS for invididual scenes:\n")
-    if at < 0:
-        raise Failure("no per-scene frame-rate report in _stat.txt:\n" + stat)
-    return stat[at:]
 
 
 def chosen_name(exe, keys):
