@@ -137,7 +137,9 @@ class Program:
         timeout *= self.timeout_scale
         def find():
             if self.process.poll() is not None:
-                raise Failure(f"program ended with {self.process.returncode} before its window appeared")
+                errors = self.read("_error.txt")[-2000:] if self.exists("_error.txt") else "(no _error.txt)"
+                raise Failure(f"program ended with {self.process.returncode} before its window appeared; "
+                              f"_error.txt ends:\n{errors}")
             out = subprocess.run(["xdotool", "search", "--name", f"^{WINDOW_TITLE}$"], env=self.env,
                                  capture_output=True, text=True)
             ids = out.stdout.split()
