@@ -57,7 +57,13 @@ std::string ReadWholeFile(const std::string& path, bool binary) {
     return content;
 }
 
-void ReadLines(std::vector<std::string>& out, const std::string& path) { Tokenize(ReadWholeFile(path, false), out, "\n"); }
+// Binary, so that a 0x1A byte cannot end the file early; a CR before the LF is dropped as text mode would.
+void ReadLines(std::vector<std::string>& out, const std::string& path) {
+    Tokenize(ReadWholeFile(path, true), out, "\n");
+    for (std::string& line : out)
+        if (line.back() == '\r') line.pop_back();
+    out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+}
 
 bool LoadStringList(std::vector<std::string>& out, const std::string& path) {
     // Binary, so that a 0x1A byte cannot end the list early; a CR before the LF is dropped as text mode would.
@@ -105,14 +111,19 @@ bool IsParentStep(const std::string& step) {
 }
 
 // "nul", "COM1.txt", "con .map": a file opened under such a step is a device, whatever the folder.
+// The ports are reserved with every digit 0 to 9 and with the superscripts 1 to 3, which reach us as
+// bytes of the system code page (0xB9, 0xB2, 0xB3) or of UTF-8 (0xC2 before each).
 bool IsDeviceStep(const std::string& step) {
     std::string base = ToLower(step.substr(0, step.find('.')));
     base.erase(base.find_last_not_of(' ') + 1);
     static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     for (const char* device : kDevices)
         if (base == device) return true;
-    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '1' &&
-           base[3] <= '9';
+    if (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0) return false;
+    std::string number = base.substr(3);
+    if (number.size() == 2 && number[0] == '\xC2') number.erase(0, 1);
+    if (number.size() != 1) return false;
+    return (number[0] >= '0' && number[0] <= '9') || number[0] == '\xB9' || number[0] == '\xB2' || number[0] == '\xB3';
 }
 
 }  // namespace

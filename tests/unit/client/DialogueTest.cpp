@@ -161,6 +161,19 @@ TEST(Dialogue, NamesRefusedAsPaths) {
         {"com10.map", true, true},
         {"console.map", true, true},
         {"nulls\\x", false, true},
+        // Reserved as well: the digit 0, and the superscripts 1 to 3 in cp1252 and in UTF-8.
+        {"COM0", false, false},
+        {"lpt0.txt", false, false},
+        {"maps\\Com\xB9", false, false},
+        {"COM\xB2.map", false, false},
+        {"lpt\xB3 .map", false, false},
+        {"com\xC2\xB9", false, false},
+        {"LPT\xC2\xB2.txt", false, false},
+        {"maps\\lpt\xC2\xB3", false, false},
+        {"com\xB4", false, true},
+        {"lpt\xC2\xB4", false, true},
+        {"com\xC2", false, true},
+        {"com00", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QUOR::IsSafeDreamId(c.name), c.id) << "id \"" << c.name << '"';

@@ -72,6 +72,10 @@ TEST(Utilities, ReadLinesAndStringList) {
     std::vector<std::string> lines = {"old"};
     ReadLines(lines, "u_lines.txt");
     EXPECT_EQ(lines, (std::vector<std::string>{"x", "y"}));
+    // Read whole: a 0x1A byte is part of its line; a CR ends a line only before its LF.
+    ASSERT_TRUE(testfiles::WriteBinary("u_lines2.txt", "a\r\nb\x1a\r\n\r\nc\rd\n\ne"));
+    ReadLines(lines, "u_lines2.txt");
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b\x1a", "c\rd", "e"}));
 
     ASSERT_TRUE(testfiles::WriteBinary("u_list.txt", "a\nb\n\nc\n"));
     std::vector<std::string> list = {"kept"};
