@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 PaletteColor PcxPalette[256];
 ColorTable ColorTables[COLOR_TABLE_COUNT];
@@ -24,9 +25,10 @@ const char* const kIndexFiles[COLOR_TABLE_COUNT] = {
 // Words longer than this keep their first characters only: no colour name or number needs more.
 const size_t kMaxWord = 256;
 
+// Read in binary, so that a 0x1A byte cannot end a file early; CR is a blank like any other.
 struct TextFile {
     FILE* file;
-    explicit TextFile(const std::string& path) : file(fopen(path.c_str(), "rt")) {}
+    explicit TextFile(const std::string& path) : file(fopen(path.c_str(), "rb")) {}
     ~TextFile() {
         if (file) fclose(file);
     }
@@ -104,6 +106,8 @@ void LoadColorIndexFile(const std::string& path, const ColorNames& names, ColorT
         return;
     }
     memset(table.colors, 0, sizeof table.colors);
+    // A line per bad pair would let a small file write a flood: the first of each kind, then the count.
+    LogRepeats repeats(ErrorLog);
     int index;
     std::string name;
     bool ended = false;
@@ -114,16 +118,19 @@ void LoadColorIndexFile(const std::string& path, const ColorNames& names, ColorT
         }
         if (!in.Word(name)) break;
         if (index >= 64) {
-            ErrorLog << "Color index too high (" << index << ") in file " << path << "...  ignoring it.\n";
+            repeats.Write("Color index too high in file " + path, "Color index too high (" + std::to_string(index) +
+                                                                      ") in file " + path + "...  ignoring it.\n");
             continue;
         }
         ColorNames::const_iterator found = names.find(name);
         if (found == names.end()) {
-            ErrorLog << "No such color (" << name << "), referanced in file " << path << "\n";
+            repeats.Write("No such color, referanced in file " + path,
+                          "No such color (" + name + "), referanced in file " + path + "\n");
             continue;
         }
         table.colors[index] = found->second;
     }
+    repeats.Flush();
     if (!ended) ErrorLog << "Error in file " << path << "\n";
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "MainGame.h"
 #include "QuorGfxLoader.h"
 #include "Utilities.h"
@@ -150,14 +151,18 @@ bool LoadMap(const std::string& path) {
 
     ReadBodyArray(file.file, bodyStart, 2 * fileCells, bytes);
     size_t at = 0;
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y, at += 2) {
-            int gx, gy;
-            MapGameToGrid(x, y, &gx, &gy);
-            if (gx < 0 || gy < 0)
-                ErrorLog << "coord less than 0 after deskew transform while loading map " << path << "\n";
-            if (at + 2 <= bytes.size() && Inside(gx, gy))
-                CellAt(gx, gy).floor = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    {
+        // A wide map puts a whole triangle of cells outside: one line, then their count.
+        LogRepeats outside(ErrorLog);
+        const std::string outsideLine = "coord less than 0 after deskew transform while loading map " + path;
+        for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < height; ++y, at += 2) {
+                int gx, gy;
+                MapGameToGrid(x, y, &gx, &gy);
+                if (gx < 0 || gy < 0) outside.Write(outsideLine, outsideLine + "\n");
+                if (at + 2 <= bytes.size() && Inside(gx, gy))
+                    CellAt(gx, gy).floor = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+            }
         }
     }
 

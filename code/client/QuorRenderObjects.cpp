@@ -7,6 +7,7 @@
 #include "GRenderState.h"
 #include "GTexture.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "QuorGfxLoader.h"
 #include "Utilities.h"
 
@@ -49,47 +50,62 @@ RenderObjects::RenderObjects() {
     m_models.resize(static_cast<size_t>(highest) + 1);
     for (size_t o = 1; o < m_models.size(); ++o) m_models[o] = placeholder;
 
-    for (size_t n = 1; n < lines.size(); ++n) ReadItemLine(static_cast<int>(n), lines[n], static_cast<int>(highest));
+    // A line per bad item line would let a small list write a flood: the first of each kind, then the count.
+    LogRepeats repeats(ErrorLog);
+    for (size_t n = 1; n < lines.size(); ++n)
+        ReadItemLine(static_cast<int>(n), lines[n], static_cast<int>(highest), repeats);
 }
 
 RenderObjects::~RenderObjects() = default;
 
-void RenderObjects::ReadItemLine(int lineNumber, const std::string& line, int highest) {
+void RenderObjects::ReadItemLine(int lineNumber, const std::string& line, int highest, LogRepeats& repeats) {
     std::vector<std::string> words;
     Tokenize(line, words, " \t");
     if (words.empty()) return;
     const std::string where = "Error in line " + std::to_string(lineNumber) + " of items.txt: ";
+    // The kind of a message is its text without the line number.
+    auto error = [&](const std::string& what) { repeats.Write("Error in items.txt: " + what, where + what + "\n"); };
+    // Names are joined to "data\items\" and the model's cache path is made from them: none may climb out.
+    auto confined = [&](const std::string& name) {
+        if (IsSafeRelativePath(name)) return true;
+        repeats.Write("Error in items.txt: a file name leads out of data\\items\\",
+                      where + "the file name \"" + name + "\" leads out of data\\items\\\n");
+        return false;
+    };
     if (words.size() % 2 != 0) {
-        ErrorLog << where << (words.size() == 1 ? "missing model name?\n" : "mismatched texture replacement pair?\n");
+        error(words.size() == 1 ? "missing model name?" : "mismatched texture replacement pair?");
         return;
     }
     const long long object = ParseNumber(words[0]);
     if (object < 1) {
-        ErrorLog << where << "object number must be >=1\n";
+        error("object number must be >=1");
         return;
     }
     if (object > highest) {
-        ErrorLog << where << "an object number greater than the max number was specified.\n";
+        error("an object number greater than the max number was specified.");
         return;
     }
 
     // A model that does not load keeps the placeholder; the loader reports why.
     G::Model model;
-    if (!LoadItemModel(model, words[1])) return;
+    if (!confined(words[1]) || !LoadItemModel(model, words[1])) return;
     G::Model& entry = m_models[static_cast<size_t>(object)];
     entry = model;
     for (size_t i = 2; i + 1 < words.size(); i += 2) {
         const std::string& name = words[i];
+        if (!confined(words[i + 1])) continue;
         const std::string file = kItemFolder + words[i + 1];
         G::Texture texture;
         if (!texture.Load(file, G::TEXTYPE_FILE, true, true)) {
-            ErrorLog << "Warning: Texture replacement failed to load, in loading an item: items.txt, line "
-                     << lineNumber << ", name: " << file << "\n";
+            repeats.Write("Warning: Texture replacement failed to load, in loading an item: items.txt",
+                          "Warning: Texture replacement failed to load, in loading an item: items.txt, line " +
+                              std::to_string(lineNumber) + ", name: " + file + "\n");
             continue;
         }
         if (!entry.ReplaceTexture(name, texture, G::Texture(), nullptr))
-            ErrorLog << "Warning: Texture replacement operation failed, in loading an item: items.txt, line "
-                     << lineNumber << ", name: " << name << "\n";
+            repeats.Write("Warning: Texture replacement operation failed, in loading an item: items.txt",
+                          "Warning: Texture replacement operation failed, in loading an item: items.txt, line " +
+                              std::to_string(lineNumber) + ", name: " + name + "\n");
     }
 }
 

@@ -6,6 +6,8 @@
 #include "GBMesh.h"
 #include "GShader.h"
 
+class LogRepeats;
+
 namespace QUOR {
 
 class RenderObjects {
@@ -29,7 +31,7 @@ public:
     const std::vector<G::Model>& GetModels() const { return m_models; }
 
 private:
-    void ReadItemLine(int lineNumber, const std::string& line, int highest);
+    void ReadItemLine(int lineNumber, const std::string& line, int highest, LogRepeats& repeats);
 
     std::vector<G::Model> m_models;
     int m_x0 = 0;

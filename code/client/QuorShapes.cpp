@@ -6,6 +6,7 @@
 
 #include "CMemMan.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Utilities.h"
 
 namespace {
@@ -42,8 +43,8 @@ void LogEarlyEnd(const std::string& path, size_t stored, unsigned count) {
              << " images were loaded from " << path << ".  Will use what we got...\n";
 }
 
-void LogCutImage(const std::string& path) {
-    ErrorLog << "Warning: EOF hit mid-pixel-data while reading " << path << ".  Will discard this image...\n";
+std::string CutImageLine(const std::string& path) {
+    return "Warning: EOF hit mid-pixel-data while reading " + path + ".  Will discard this image...";
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ bool ShapeSet::LoadQSH(const std::string& path) {
         m_slots[k] = image;
         if (!whole) {
             // The rows not read stay 0.
-            LogCutImage(path);
+            ErrorLog << CutImageLine(path) + "\n";
             if (k + 1 < count) LogEarlyEnd(path, k + 1, count);
             break;
         }
@@ -155,18 +156,24 @@ bool ShapeSet::LoadQS2(const std::string& path, int slotBase) {
         return false;
     }
 
+    // A line per bad image or cut row would let a small archive write a flood: one line, then the count.
+    LogRepeats repeats(ErrorLog);
+    const std::string cutLine = CutImageLine(path);
+    const std::string slotLine =
+        "Erp... " + path + "... trying to load into an image index that's not a sane value... ignoring it.";
     size_t stored = 0;
     for (unsigned i = 0; i < count; ++i) {
         uint8_t imageHeader[6];
         if (!in.Read(imageHeader, sizeof imageHeader)) {
+            repeats.Flush();
             LogEarlyEnd(path, stored, count);
             return true;
         }
         const int slot = static_cast<int16_t>(static_cast<uint16_t>(U16(imageHeader + 4) + slotBase));
         ShapeImage* image = new2(ShapeImage, ShapeImage());
         image->SetSize(imageHeader[0], imageHeader[1]);
-        const bool whole = ReadRows(in, *image, [&path] {
-            LogCutImage(path);
+        const bool whole = ReadRows(in, *image, [&repeats, &cutLine] {
+            repeats.Write(cutLine, cutLine + "\n");
             return true;
         });
         if (!whole) {
@@ -174,8 +181,7 @@ bool ShapeSet::LoadQS2(const std::string& path, int slotBase) {
             continue;
         }
         if (slot < 0 || slot >= kMaxQS2Slots) {
-            ErrorLog << "Erp... " << path
-                     << "... trying to load into an image index that's not a sane value... ignoring it.\n";
+            repeats.Write(slotLine, slotLine + "\n");
             delete2(image);
             continue;
         }

@@ -25,7 +25,8 @@ public:
             }
         }
         m_kinds.push_back(Kind{head, 0});
-        m_log << text;
+        // Bytes, so that a NUL taken from a file into the text cannot cut off its line end.
+        m_log.WriteBytes(text.data(), static_cast<unsigned>(text.size()));
     }
 
     // Writes the count of each kind seen more than once, in the order the kinds first came.

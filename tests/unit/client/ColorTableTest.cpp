@@ -46,6 +46,9 @@ TEST_F(ColorTableTest, ColorsFileGroupsUpToEnd) {
         {"  Red\t255\n0 0   End  ", 1, true},
         {"Red 255 0 0 Red 1 2 3 red 4 5 6 End", 2, true},
         {"Low 256 -1 513 End", 1, true},
+        {"Re\x1A"
+         "d 255 0 0 Blue 0 0 255 End",
+         2, true},  // 0x1A is a byte of a name, not the end of the file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -76,8 +79,16 @@ TEST_F(ColorTableTest, IndexFilesFillTheirTableAndReportBadPairs) {
     names["Red"] = PaletteColor{0, 255, 0, 0};
     names["Blue"] = PaletteColor{0, 0, 0, 255};
     const std::string path = "data\\colors\\vest.txt";
+    std::string unknownNames = "3 Red";
+    std::string highIndices = "3 Red";
+    for (int i = 0; i < 200000; ++i) {
+        unknownNames += " 5 Nope" + std::to_string(i % 10);
+        highIndices += " " + std::to_string(64 + i % 100) + " Blue";
+    }
+    unknownNames += " -1";
+    highIndices += " -1";
     struct Case {
-        const char* text;
+        std::string text;
         int entry3;  // 0 black, 1 red, 2 blue
         const char* messages;
     } cases[] = {
@@ -89,21 +100,30 @@ TEST_F(ColorTableTest, IndexFilesFillTheirTableAndReportBadPairs) {
         {"", 0, "Error in file data\\colors\\vest.txt\n"},
         {"3 Red x Blue -1", 1, "Error in file data\\colors\\vest.txt\n"},
         {"64 Red 3 Blue -5", 2, "Color index too high (64) in file data\\colors\\vest.txt...  ignoring it.\n"},
+        {"3 Red 70 Blue\x1A -1", 1, "Color index too high (70) in file data\\colors\\vest.txt...  ignoring it.\n"},
+        // One line of each kind, then its count.
+        {std::string("3 Red 5 No\0pe -1", 16), 1, "No such color (Nope), referanced in file data\\colors\\vest.txt\n"},
+        {unknownNames, 1,
+         "No such color (Nope0), referanced in file data\\colors\\vest.txt\n"
+         "No such color, referanced in file data\\colors\\vest.txt ... (and 199999 more)\n"},
+        {highIndices, 1,
+         "Color index too high (64) in file data\\colors\\vest.txt...  ignoring it.\n"
+         "Color index too high in file data\\colors\\vest.txt ... (and 199999 more)\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         quorfix::Write(path, c.text);
         ColorTable table;
         memset(&table, 0x55, sizeof table);
         LogWatch log;
         LoadColorIndexFile(path, names, table);
-        EXPECT_EQ(log.Added(), c.messages);
+        EXPECT_EQ(log.Added().substr(0, 2000), c.messages);
         for (int i = 0; i < 64; ++i) {
             if (i == 3 && c.entry3 == 1) {
                 EXPECT_TRUE(Same(table.colors[i], 255, 0, 0));
             } else if (i == 3 && c.entry3 == 2) {
                 EXPECT_TRUE(Same(table.colors[i], 0, 0, 255));
-            } else if (i == 4 && std::string(c.text).find("4 Blue") != std::string::npos) {
+            } else if (i == 4 && c.text.find(" 4 Blue") != std::string::npos) {
                 EXPECT_TRUE(Same(table.colors[i], 0, 0, 255));
             } else {
                 EXPECT_TRUE(Same(table.colors[i], 0, 0, 0)) << i << ": " << Describe(table.colors[i]);

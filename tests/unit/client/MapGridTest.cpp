@@ -91,13 +91,30 @@ TEST_F(MapGridTest, TransformsUndoEachOtherAndStepAlongTheDiagonals) {
     }
 }
 
-TEST_F(MapGridTest, FarColumnsAreLoggedOnceEachAndDeepRowsDroppedSilently) {
-    LogWatch log;
-    // 4 x 1: game (3, 0) deskews to gy = -1.
-    ASSERT_TRUE(Load(quorfix::MapFile(4, 1, [](int x, int) { return 100 + x; })));
-    const std::string line = "coord less than 0 after deskew transform while loading map test.map\n";
-    EXPECT_EQ(log.Count(line), 1) << log.Added();
-    EXPECT_EQ(QUOR::MapGetFloor(2, 0), 102);
+TEST_F(MapGridTest, FarColumnsAreLoggedOnceWithTheirCountAndDeepRowsDroppedSilently) {
+    const std::string line = "coord less than 0 after deskew transform while loading map test.map";
+    const struct {
+        int width;
+        int height;
+        bool body;
+        int more;  // cells past the first one logged
+    } cases[] = {
+        {4, 1, true, 0},  // game (3, 0) deskews to gy = -1
+        {1004, 1, true, 1000},
+        {3466, 630, false, 1289924},  // a header of 57 bytes and no body
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::string map = quorfix::MapText(quorfix::SizeHeader(c.width, c.height));
+        if (c.body) map += quorfix::MapBody(c.width, c.height, [](int x, int) { return 100 + x; });
+        LogWatch log;
+        ASSERT_TRUE(Load(map));
+        const std::string added = log.Added();
+        EXPECT_EQ(added.substr(0, 2000),
+                  line + "\n" + (c.more ? line + " ... (and " + std::to_string(c.more) + " more)\n" : ""))
+            << testfiles::CountOf(added, "\n") << " lines";
+        if (c.body) EXPECT_EQ(QUOR::MapGetFloor(2, 0), 102);
+    }
 
     // 1 x 4: game (0, 3) deskews to gy = 10, the grid's side.
     LogWatch quiet;

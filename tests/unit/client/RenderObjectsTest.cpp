@@ -78,7 +78,7 @@ TEST_F(RenderObjectsTest, TheListOfTheHighestNumberTenWithEveryKindOfLine) {
         "Warning: Texture replacement failed to load, in loading an item: items.txt, line 7, name: "
         "data\\items\\missing.bmp\n",
         "Warning: Texture replacement operation failed, in loading an item: items.txt, line 8, name: nosuch.bmp\n",
-        "Error in line 12 of items.txt: object number must be >=1\n",
+        "Error in items.txt: object number must be >=1 ... (and 1 more)\n",  // line 12's
     };
     for (const char* message : expected) EXPECT_EQ(testfiles::CountOf(added, message), 1) << message << added;
 
@@ -96,6 +96,59 @@ TEST_F(RenderObjectsTest, TheListOfTheHighestNumberTenWithEveryKindOfLine) {
     EXPECT_EQ(Overrides(items, 7), 0u);
     // The copies of one file keep their own overrides.
     EXPECT_EQ(Overrides(items, 10), 0u);
+}
+
+TEST_F(RenderObjectsTest, FloodsUnsafeNamesAndStrayBytes) {
+    quorfix::WorkFolder::MakeFolders("data\\");
+    quorfix::Write("data\\box.mbm", testfiles::ReadBinary("data\\items\\box.mbm"));
+    quorfix::Write("data\\other.bmp", testfiles::ReadBinary("data\\items\\other.bmp"));
+    std::string flood = "10\r\n";
+    for (int i = 0; i < 50000; ++i) flood += "0 box.mbm\r\n99 box.mbm\r\n7\r\n7 box.mbm x\r\n";
+    const struct {
+        const char* name;
+        std::string list;
+        std::string log;
+        size_t placeholders;  // entries 1 to 10 that kept the placeholder
+        size_t overrides;     // texture replacements of entry 2
+    } cases[] = {
+        {"200,000 bad lines", flood,
+         "Error in line 1 of items.txt: object number must be >=1\n"
+         "Error in line 2 of items.txt: an object number greater than the max number was specified.\n"
+         "Error in line 3 of items.txt: missing model name?\n"
+         "Error in line 4 of items.txt: mismatched texture replacement pair?\n"
+         "Error in items.txt: object number must be >=1 ... (and 49999 more)\n"
+         "Error in items.txt: an object number greater than the max number was specified. ... (and 49999 more)\n"
+         "Error in items.txt: missing model name? ... (and 49999 more)\n"
+         "Error in items.txt: mismatched texture replacement pair? ... (and 49999 more)\n",
+         10, 0},
+        // Read in binary: a 0x1A byte is a word of its line, not the end of the list.
+        {"a 0x1A byte", "10\r\n\x1A\r\n2 box.mbm placeholder.bmp other.bmp\r\n",
+         "Error in line 1 of items.txt: missing model name?\n", 9, 1},
+        // Names that climb out of data\items\ are refused, also where a file would be found there.
+        {"names that leave data\\items\\",
+         "10\r\n1 ..\\box.mbm\r\n2 box.mbm placeholder.bmp ..\\other.bmp\r\n3 C:box.mbm\r\n"
+         "4 box.mbm placeholder.bmp \\other.bmp\r\n",
+         "Error in line 1 of items.txt: the file name \"..\\box.mbm\" leads out of data\\items\\\n"
+         "Error in items.txt: a file name leads out of data\\items\\ ... (and 3 more)\n",
+         8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorfix::Write("data\\items\\items.txt", c.list);
+        LogWatch log;
+        QUOR::RenderObjects items;
+        std::string added = log.Added();
+        // This folder has no shaders; that line is not the list's.
+        if (added.compare(0, 25, "Failed to compile shader:") == 0) added.erase(0, added.find('\n') + 1);
+        EXPECT_EQ(added.substr(0, 3000), c.log) << testfiles::CountOf(added, "\n") << " lines";
+        ASSERT_EQ(items.GetModels().size(), 11u);
+        size_t placeholders = 0;
+        for (size_t o = 1; o <= 10; ++o)
+            if (Record(items, o) == Record(items, 10)) ++placeholders;
+        EXPECT_EQ(placeholders, c.placeholders);
+        EXPECT_EQ(Overrides(items, 2), c.overrides);
+        EXPECT_EQ(GetFileAttributesA("gen\\data\\box.bmbm"), INVALID_FILE_ATTRIBUTES) << "a cache beside data\\items";
+    }
 }
 
 TEST_F(RenderObjectsTest, TheHighestNumberIsClampedToSixteenBits) {

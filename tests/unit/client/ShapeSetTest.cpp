@@ -225,7 +225,7 @@ TEST_F(ShapeSetTest, Qs2CutShortKeepsTheWholeImagesBeforeTheCut) {
     const struct {
         size_t length;
         int stored;
-        int cutRows;
+        int cutRows;  // the first is written whole, the others counted
     } cases[] = {
         {16 + 3 * image, 3, 0},          // ends on an image boundary: 3 of 4
         {16 + 2 * image + 6 + 5, 2, 2},  // ends in the third image's second row
@@ -240,11 +240,48 @@ TEST_F(ShapeSetTest, Qs2CutShortKeepsTheWholeImagesBeforeTheCut) {
         LogWatch log;
         ASSERT_TRUE(set.LoadQS2("cut.qs2", 0));
         EXPECT_EQ(static_cast<int>(set.ImageCount()), c.stored);
-        EXPECT_EQ(log.Count(cutRow), c.cutRows);
+        EXPECT_EQ(log.Count(cutRow), c.cutRows ? 1 : 0);
+        EXPECT_EQ(log.Has("Will discard this image... ... (and " + std::to_string(c.cutRows - 1) + " more)\n"),
+                  c.cutRows > 1)
+            << log.Added();
         EXPECT_TRUE(log.Has("Warning: EOF hit, but only " + std::to_string(c.stored) +
                             " of the 4 images were loaded from cut.qs2.  Will use what we got...\n"))
             << log.Added();
         for (int slot = 0; slot < c.stored; ++slot) EXPECT_EQ(SlotValue(set, slot), slot + 1);
+    }
+}
+
+// A message that would come once per image or row is written once, then counted.
+TEST_F(ShapeSetTest, Qs2FloodsAreLoggedOnceWithTheirCount) {
+    const std::string erp =
+        "Erp... x.qs2... trying to load into an image index that's not a sane value... ignoring it.";
+    const std::string cutRow = "Warning: EOF hit mid-pixel-data while reading x.qs2.  Will discard this image...";
+    std::string emptyImages = Qs2({}, 65535);  // 393 KB: 65,535 images of 0 x 0 in slot -1
+    for (int i = 0; i < 65535; ++i) emptyImages += std::string("\0\0\0\0\xFF\xFF", 6);
+    const struct {
+        const char* name;
+        std::string data;
+        std::string log;
+        size_t stored;
+    } cases[] = {
+        {"65,535 images in slot -1", emptyImages, erp + "\n" + erp + " ... (and 65534 more)\n", 0},
+        {"an image of 255 x 255 cut in its first row",
+         Qs2({{0, Solid(2, 2, 1)}, {1, Solid(255, 255, 2)}}).substr(0, 16 + 6 + 4 + 6 + 100),
+         cutRow + "\n" + cutRow + " ... (and 254 more)\n", 1},
+        {"one of each",
+         Qs2({{-1, Solid(2, 2, 1)}, {1, Solid(2, 2, 2)}, {2000, Solid(2, 2, 3)}, {1, Solid(4, 4, 4)}})
+             .substr(0, 16 + 3 * (6 + 4) + 6 + 8),
+         erp + "\n" + cutRow + "\n" + erp + " ... (and 1 more)\n" + cutRow + " ... (and 1 more)\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorfix::Write("x.qs2", c.data);
+        ShapeSet set;
+        LogWatch log;
+        ASSERT_TRUE(set.LoadQS2("x.qs2", 0));
+        const std::string added = log.Added();
+        EXPECT_EQ(added.substr(0, 2000), c.log) << testfiles::CountOf(added, "\n") << " lines";
+        EXPECT_EQ(set.ImageCount(), c.stored);
     }
 }
 
