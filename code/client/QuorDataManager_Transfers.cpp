@@ -10,6 +10,7 @@
 #include "CMemMan.h"
 #include "CProfiler.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Lzw.h"
 #include "QuorDataManager.h"
 #include "QuorDialogue.h"
@@ -24,9 +25,15 @@ constexpr size_t kArchiveHeaderBytes = 28;
 constexpr size_t kEntryHeaderBytes = 62;
 constexpr size_t kNameBytes = 48;
 enum Method : uint32_t { MethodLzw = 0, MethodStored = 1, MethodBzip2 = 2 };
-// bzip2 output starts at 1 MiB and doubles up to this; a member that needs more gets no output.
+// bzip2 output starts at 1 MiB and doubles up to the member's limit; a member that needs more gets no output.
 constexpr size_t kBzip2FirstBuffer = 1u << 20;
-constexpr size_t kBzip2LastBuffer = 64u << 20;
+// One decoded member may reach this; a larger one is dropped.
+constexpr size_t kMemberLimit = 64u << 20;
+// A dream holds a map and a few dozen shape archives of a few megabytes in all. These bound what a
+// hostile archive of small members can cost: the bytes decoded (those of dropped members too, so
+// that the time is bounded as well as the disk) and the members written.
+constexpr size_t kDreamByteLimit = 256u << 20;
+constexpr size_t kDreamMemberLimit = 256;
 
 uint32_t ReadLittleEndian32(const unsigned char* b) {
     return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -34,14 +41,18 @@ uint32_t ReadLittleEndian32(const unsigned char* b) {
 }
 
 // The library's one-shot call decodes from the start on every try; one stream grown in place
-// gives the same output, result codes and cap without decoding the first megabytes again.
-// Returns BZ_OK, the library's error, or BZ_OUTBUFF_FULL when the output passes the last buffer.
-int DecodeBzip2(const unsigned char* data, size_t length, std::vector<unsigned char>& out) {
+// gives the same output and result codes without decoding the first megabytes again, and stops
+// decoding as soon as the output reaches the limit.
+// Returns BZ_OK, the library's error, or BZ_OUTBUFF_FULL when the output would pass the limit; out
+// is empty unless BZ_OK. produced tells the bytes decoded either way.
+int DecodeBzip2(const unsigned char* data, size_t length, size_t limit, std::vector<unsigned char>& out,
+                size_t& produced) {
     bz_stream stream;
     memset(&stream, 0, sizeof stream);
+    produced = 0;
     int result = BZ2_bzDecompressInit(&stream, 0, 0);
     if (result != BZ_OK) return result;
-    size_t capacity = kBzip2FirstBuffer;
+    size_t capacity = std::min(kBzip2FirstBuffer, limit);
     out.resize(capacity);
     stream.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(data));
     stream.avail_in = static_cast<unsigned>(length);
@@ -58,17 +69,17 @@ int DecodeBzip2(const unsigned char* data, size_t length, std::vector<unsigned c
             result = BZ_UNEXPECTED_EOF;
             break;
         }
-        if (capacity >= kBzip2LastBuffer) {
+        if (capacity >= limit) {
             result = BZ_OUTBUFF_FULL;
             break;
         }
         const size_t used = capacity;
-        capacity *= 2;
+        capacity = std::min(capacity * 2, limit);
         out.resize(capacity);
         stream.next_out = reinterpret_cast<char*>(out.data() + used);
         stream.avail_out = static_cast<unsigned>(capacity - used);
     }
-    const size_t produced = capacity - stream.avail_out;
+    produced = capacity - stream.avail_out;
     BZ2_bzDecompressEnd(&stream);
     if (result == BZ_OK)
         out.resize(produced);
@@ -84,35 +95,55 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& d
     return fclose(f) == 0 && written;
 }
 
-// Unpacks one member's packed bytes by its method; the output is empty when nothing usable came out.
-void DecodeMember(const unsigned char* packed, size_t packedSize, uint32_t method, const std::string& name,
-                  const std::string& outputPath, const std::string& archivePath, std::vector<unsigned char>& out) {
+// Unpacks one member's packed bytes by its method into out, which is empty when nothing usable
+// came out. The output may reach limit bytes; a member that needs more gets none and sets pastLimit.
+// Returns the bytes decoded, those of a member that gets none included.
+size_t DecodeMember(const unsigned char* packed, size_t packedSize, uint32_t method, const std::string& name,
+                    const std::string& outputPath, const std::string& archivePath, size_t limit,
+                    std::vector<unsigned char>& out, bool& pastLimit, LogRepeats& repeats) {
     out.clear();
-    if (method == MethodStored || method == MethodLzw) {
+    pastLimit = false;
+    if (method == MethodStored) {
+        pastLimit = packedSize > limit;
+        if (pastLimit) return limit;
+        out.assign(packed, packed + packedSize);
+        for (unsigned char& b : out) b = static_cast<unsigned char>(~b);
+        return out.size();
+    }
+    if (method == MethodLzw) {
         std::vector<unsigned char> inverted(packed, packed + packedSize);
         for (unsigned char& b : inverted) b = static_cast<unsigned char>(~b);
-        if (method == MethodStored) {
-            out.swap(inverted);
-            return;
-        }
-        const bool pastCap = LzwDecode(inverted.data(), static_cast<int>(inverted.size()), out, kLzwOutputLimit);
+        pastLimit = LzwDecode(inverted.data(), static_cast<int>(inverted.size()), out, limit);
+        const std::string where = "\" in dream file: " + archivePath;
         if (out.empty())
-            ErrorLog << "Data decompression (lzw) failed on file \"" << name << "\" in dream file: " << archivePath
-                     << "\n";
+            repeats.Write("Data decompression (lzw) failed on file",
+                          "Data decompression (lzw) failed on file \"" + name + where + "\n");
         else if (out.size() < packedSize)
-            ErrorLog << "Data decompression (lzw) has a suspicious size on file \"" << name
-                     << "\" in dream file: " << archivePath << " ...\n";
-        if (pastCap) out.clear();
-        return;
+            repeats.Write("Data decompression (lzw) has a suspicious size on file",
+                          "Data decompression (lzw) has a suspicious size on file \"" + name + where + " ...\n");
+        if (!pastLimit) return out.size();
+        out.clear();
+        return limit;  // it needed more
     }
     if (method == MethodBzip2) {
-        const int result = DecodeBzip2(packed, packedSize, out);
-        if (result != BZ_OK && result != BZ_OUTBUFF_FULL)
-            ErrorLog << "error while doing bz2 decompression for file " << outputPath << ", result=" << result << "\n";
-        return;
+        size_t decoded = 0;
+        const int result = DecodeBzip2(packed, packedSize, limit, out, decoded);
+        pastLimit = result == BZ_OUTBUFF_FULL;
+        if (result != BZ_OK && !pastLimit)
+            repeats.Write("error while doing bz2 decompression for file",
+                          "error while doing bz2 decompression for file " + outputPath +
+                              ", result=" + std::to_string(result) + "\n");
+        return decoded;
     }
-    ErrorLog << "Unsupported compression method for file \"" << name << "\" in dream \"" << archivePath << "\": method "
-             << static_cast<int>(method) << "\n";
+    repeats.Write("Unsupported compression method for file", "Unsupported compression method for file \"" + name +
+                                                                 "\" in dream \"" + archivePath + "\": method " +
+                                                                 std::to_string(static_cast<int>(method)) + "\n");
+    return 0;
+}
+
+void LogDreamByteLimit(const std::string& archivePath) {
+    ErrorLog << "Warning: Dream file " << archivePath << " unpacks to more than "
+             << static_cast<long long>(kDreamByteLimit) << " bytes; the rest is not unpacked.\n";
 }
 
 // Unpacks, loads the map and the dream's floors and walls, and tells the server; false on a failure.
@@ -221,8 +252,18 @@ bool ExtractDreamArchive(const std::string& archivePath) {
 
     const std::string folder = GetDirectory(archivePath);
     std::vector<unsigned char> output;
+    // A line per member would let a small archive of many bad members write a flood.
+    LogRepeats repeats(ErrorLog);
+    size_t members = 0;
+    size_t decoded = 0;  // bytes of every member decoded so far, written or not
     size_t offset = kArchiveHeaderBytes;
     while (offset < length) {
+        if (members++ == kDreamMemberLimit) {
+            repeats.Flush();
+            ErrorLog << "Warning: Dream file " << archivePath << " has more than "
+                     << static_cast<long long>(kDreamMemberLimit) << " members; the rest are not unpacked.\n";
+            break;
+        }
         const unsigned char* entry = archive.data() + offset;
         // Written so that no sum can overflow: the rest of the archive is length - offset.
         const size_t rest = length - offset;
@@ -238,8 +279,8 @@ bool ExtractDreamArchive(const std::string& archivePath) {
         offset += kEntryHeaderBytes + packedSize;
 
         if (!IsSafeRelativePath(name)) {
-            ErrorLog << "Warning: Skipping file \"" << name << "\" in dream file: " << archivePath
-                     << ", its name leads out of the dream's folder\n";
+            repeats.Write("Warning: Skipping file", "Warning: Skipping file \"" + name + "\" in dream file: " +
+                                                        archivePath + ", its name leads out of the dream's folder\n");
             continue;
         }
         std::string outputPath = folder + name;
@@ -247,14 +288,30 @@ bool ExtractDreamArchive(const std::string& archivePath) {
         // Unpacked by an earlier run (a member of packed size 0 always counts as such).
         if (static_cast<size_t>(GetFileLength(outputPath.c_str())) >= packedSize) continue;
 
-        DecodeMember(entry + kEntryHeaderBytes, packedSize, method, name, outputPath, archivePath, output);
-        if (output.empty()) {
-            ErrorLog << "No decompressed data generated for file: " << outputPath << ", so skipping\n";
-            continue;
+        if (decoded == kDreamByteLimit) {
+            repeats.Flush();
+            LogDreamByteLimit(archivePath);
+            break;
         }
-        CreateDirectories(outputPath);
-        if (!WriteWholeFile(outputPath, output))
-            ErrorLog << "Error: Failed to write file \"" << outputPath << "\" from dream file: " << archivePath << "\n";
+        // A member may reach its own limit or what is left of the dream's, whichever is less.
+        const size_t limit = std::min(kMemberLimit, kDreamByteLimit - decoded);
+        bool pastLimit = false;
+        decoded += DecodeMember(entry + kEntryHeaderBytes, packedSize, method, name, outputPath, archivePath, limit,
+                                output, pastLimit, repeats);
+        if (output.empty()) {
+            repeats.Write("No decompressed data generated for file:",
+                          "No decompressed data generated for file: " + outputPath + ", so skipping\n");
+        } else {
+            CreateDirectories(outputPath);
+            if (!WriteWholeFile(outputPath, output))
+                repeats.Write("Error: Failed to write file", "Error: Failed to write file \"" + outputPath +
+                                                                 "\" from dream file: " + archivePath + "\n");
+        }
+        if (pastLimit && limit < kMemberLimit) {
+            repeats.Flush();
+            LogDreamByteLimit(archivePath);
+            break;
+        }
     }
     return true;
 }

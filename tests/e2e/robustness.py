@@ -313,6 +313,15 @@ def ask_dream(game, watch, dream_id, timeout=60):
     raise Failure(f"no answer to dream {dream_id} within {timeout} s")
 
 
+def unpacked_bytes(program, dream_id):
+    """Bytes of the files a dream's archive unpacked (the archive and its size file left out)."""
+    total = 0
+    for base, _, names in os.walk(program.path(f"vtrl_tmp/{dream_id}")):
+        total += sum(os.path.getsize(os.path.join(base, name)) for name in names
+                     if name not in (f"{dream_id}.dream", f"{dream_id}.dream.size"))
+    return total
+
+
 def files_run(exe, archives, seed):
     started = time.monotonic()
     with HostileFileServer(seed) as files, FakeGameServer() as game:
@@ -341,9 +350,20 @@ def files_run(exe, archives, seed):
                              dream_archive.member("default.map", dream_archive.LZW, dream_archive.small_map()))
             outcomes["lzw bomb: " + ask_dream(game, watch, "bomb", timeout=120)] += 1
             served.append("bomb")
+            disk = {"lzw bomb": unpacked_bytes(program, "bomb")}
+            # Small archives of many members, or members just under or past the cap of one.
+            for n, (what, data) in enumerate(dream_archive.unpack_floods()):
+                dream_id = f"flood{n}"
+                files.serve_next(data)
+                lines_before = program.read("_error.txt").count("\n")
+                outcomes[f"{what}: " + ask_dream(game, watch, dream_id, timeout=300)] += 1
+                served.append(dream_id)
+                disk[f"{what} ({len(data):,} bytes, {program.read('_error.txt').count(chr(10)) - lines_before} "
+                     f"log lines)"] = unpacked_bytes(program, dream_id)
             mutator = Mutator(seed)
             bases = base_archives()
             kinds = collections.Counter()
+            mutated_disk = []
             for i in range(archives):
                 data, what = mutator.mutate(mutator.random.choice(bases))
                 for part in what.split(", "):
@@ -352,6 +372,7 @@ def files_run(exe, archives, seed):
                 files.serve_next(data)
                 outcomes["mutated: " + ask_dream(game, watch, dream_id)] += 1
                 served.append(dream_id)
+                mutated_disk.append(unpacked_bytes(program, dream_id))
                 if i % 250 == 0:
                     print(f"  {i} mutated archives served", flush=True)
             watch.stop()
@@ -367,6 +388,10 @@ def files_run(exe, archives, seed):
                   f"inside vtrl_tmp\\<id>\\")
             print("  mutations:", ", ".join(f"{k} {v}" for k, v in kinds.most_common()))
             print("  answers:", ", ".join(f"{k} {v}" for k, v in sorted(outcomes.items())))
+            print("  disk written per archive: " + "; ".join(f"{k}: {v:,} bytes" for k, v in disk.items()))
+            if mutated_disk:
+                print(f"  disk written per mutated archive: at most {max(mutated_disk):,} bytes, "
+                      f"{sum(mutated_disk) / len(mutated_disk):,.0f} on average, {sum(mutated_disk):,} in all")
             print(f"  {frames.strip()}; " + watch.report())
             print(f"  _error.txt: {len(errors.splitlines())} lines: {error_kinds(errors)}")
 

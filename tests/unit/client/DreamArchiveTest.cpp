@@ -1,8 +1,11 @@
 // Unpacking "QR01" dream archives made in the test: each method, size and header errors, the skip
-// rule, names that would leave the dream's folder, and outputs past the cap.
+// rule, names that would leave the dream's folder, outputs past the caps, and floods of bad members.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -73,10 +76,42 @@ struct UnpackCase {
     std::function<std::string()> archive;  // no file when null
     Files before;                          // in the dream's folder before unpacking
     bool result;
-    Files after;   // in the dream's folder afterwards, with their content
-    Lines absent;  // relative to the working folder
-    Lines log;     // each appears in "_error.txt"
+    Files after;                 // in the dream's folder afterwards, with their content
+    Lines absent;                // relative to the working folder
+    Lines log;                   // each appears in "_error.txt"
+    size_t maxLogLines = 0;      // checked when not 0
+    int64_t unpackedBytes = -1;  // the members' files in the dream's folder, checked when not -1
 };
+
+// Copies of one entry named by a five-digit number after the prefix.
+std::string Numbered(const std::string& prefix, size_t count, uint32_t method, const std::string& packed) {
+    std::string archive = Header();
+    archive.reserve(archive.size() + count * (62 + packed.size()));
+    char number[8];
+    for (size_t i = 0; i < count; ++i) {
+        snprintf(number, sizeof number, "%05u", static_cast<unsigned>(i));
+        archive += Entry(prefix + number, method, packed);
+    }
+    return archive;
+}
+
+// Bytes of the files in the folder and its sub-folders, the archive and its size file left out.
+int64_t UnpackedBytes(const std::string& folder) {
+    int64_t total = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            total += UnpackedBytes(folder + name + "\\");
+        else if (name != "1234.dream" && name != "1234.dream.size")
+            total += (static_cast<int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return total;
+}
 
 class DreamArchiveTest : public dreamtest::WorkFolderTest {};
 
@@ -89,6 +124,14 @@ TEST_F(DreamArchiveTest, UnpackTable) {
     const std::string headerError =
         std::string("Error decompressing dream file (") + kArchive + "): dream header ID is invalid.\n";
     const std::string noData = std::string("No decompressed data generated for file: ") + kFolder;
+    // A dream unpacks to 256 members and 256 MiB at most; bzip2 members of zeros just under and
+    // just past the 64 MiB of one member.
+    const std::string tooManyMembers =
+        std::string("Warning: Dream file ") + kArchive + " has more than 256 members; the rest are not unpacked.\n";
+    const std::string tooManyBytes = std::string("Warning: Dream file ") + kArchive +
+                                     " unpacks to more than 268435456 bytes; the rest is not unpacked.\n";
+    const std::string underCap = PackBzip2(std::string((64u << 20) - 1, '\0'));
+    const std::string pastCap = PackBzip2(std::string((64u << 20) + 1, 'z'));
     const UnpackCase cases[] = {
         {"one member of each method",
          [&] {
@@ -217,10 +260,7 @@ TEST_F(DreamArchiveTest, UnpackTable) {
          {},
          {}},
         {"bzip2 member over 64 MiB",
-         [] {
-             return Header() + Member("huge.bin", Bzip2, std::string((64u << 20) + 1, 'z')) +
-                    Member("ok.txt", Stored, "ok");
-         },
+         [&] { return Header() + Entry("huge.bin", Bzip2, pastCap) + Member("ok.txt", Stored, "ok"); },
          {},
          true,
          {{"ok.txt", "ok"}},
@@ -269,6 +309,82 @@ TEST_F(DreamArchiveTest, UnpackTable) {
          {},
          {},
          {std::string("Unable to begin decompression of file: ") + kArchive + "\n"}},
+        // Floods: one line of each kind and its count, and no member past the caps.
+        {"100,000 members that leave the folder (6.2 MB)",
+         [] {
+             std::string archive = Header();
+             for (int i = 0; i < 100000; ++i) archive += Entry("..\\x", Stored, "");
+             return archive;
+         },
+         {},
+         true,
+         {},
+         {"vtrl_tmp\\x"},
+         {std::string("Warning: Skipping file \"..\\x\" in dream file: ") + kArchive +
+              ", its name leads out of the dream's folder\n",
+          "Warning: Skipping file ... (and 255 more)\n", tooManyMembers},
+         3},
+        {"20,000 members of an unknown method",
+         [] { return Numbered("u", 20000, 7, "data"); },
+         {},
+         true,
+         {},
+         {std::string(kFolder) + "u00000"},
+         {std::string("Unsupported compression method for file \"u00000\" in dream \"") + kArchive + "\": method 7\n",
+          noData + "u00000, so skipping\n", "Unsupported compression method for file ... (and 255 more)\n",
+          "No decompressed data generated for file: ... (and 255 more)\n", tooManyMembers},
+         5},
+        {"20,000 broken bzip2 members",
+         [] { return Numbered("b", 20000, Bzip2, "BZh9 not bzip2 at all"); },
+         {},
+         true,
+         {},
+         {std::string(kFolder) + "b00000"},
+         {std::string("error while doing bz2 decompression for file ") + kFolder + "b00000, result=-",
+          "error while doing bz2 decompression for file ... (and 255 more)\n",
+          "No decompressed data generated for file: ... (and 255 more)\n", tooManyMembers},
+         5},
+        {"20,000 one-byte members",
+         [] { return Numbered("m", 20000, Stored, Invert("x")); },
+         {},
+         true,
+         {{"m00000", "x"}, {"m00255", "x"}},
+         {std::string(kFolder) + "m00256"},
+         {tooManyMembers},
+         1,
+         256},
+        {"40 bzip2 members just under 64 MiB (a 6 KB archive)",
+         [&] { return Numbered("z", 40, Bzip2, underCap); },
+         {},
+         true,
+         {},
+         {std::string(kFolder) + "z00004"},
+         {noData + "z00004, so skipping\n", tooManyBytes},
+         2,
+         4 * ((64 << 20) - 1)},
+        {"400 bzip2 members past 64 MiB",
+         [&] { return Numbered("p", 400, Bzip2, pastCap); },
+         {},
+         true,
+         {},
+         {std::string(kFolder) + "p00000"},
+         {noData + "p00000, so skipping\n", "No decompressed data generated for file: ... (and 3 more)\n",
+          tooManyBytes},
+         3,
+         0},
+        {"LZW members past the cap count whole",
+         [] {
+             return Header() + Entry("bomb1.bin", Lzw, LzwZeroBomb(65u << 20)) +
+                    Entry("bomb2.bin", Lzw, LzwZeroBomb(65u << 20)) + Entry("bomb3.bin", Lzw, LzwZeroBomb(65u << 20)) +
+                    Entry("bomb4.bin", Lzw, LzwZeroBomb(65u << 20)) + Member("late.txt", Stored, "late");
+         },
+         {},
+         true,
+         {},
+         {std::string(kFolder) + "late.txt"},
+         {tooManyBytes},
+         0,
+         0},
     };
     for (const UnpackCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +407,16 @@ TEST_F(DreamArchiveTest, UnpackTable) {
         if (c.log.empty()) {
             EXPECT_EQ(errors.Added(), "");
         }
+        const std::string added = errors.Added();
+        const size_t lines = static_cast<size_t>(std::count(added.begin(), added.end(), '\n'));
+        if (c.maxLogLines) {
+            EXPECT_LE(lines, c.maxLogLines) << added.substr(0, 2000);
+        }
+        if (c.unpackedBytes >= 0) {
+            EXPECT_EQ(UnpackedBytes(kFolder), c.unpackedBytes);
+        }
     }
+    quorfix::RemoveTree("vtrl_tmp");  // the big cases leave hundreds of megabytes
 }
 
 // Members written before a broken entry stay, and a second run skips them.
