@@ -128,9 +128,11 @@ def hostile_archive_stays_in_its_folder(exe):
             created = {path for path in outside_root if os.path.exists(path)} - present_before
             if created:
                 raise Failure(f"files written at the root: {sorted(created)}")
+            # The first escaping name is logged whole, the others counted.
             errors = program.read("_error.txt")
-            if errors.count("its name leads out of the dream's folder") != len(dream_archive.ESCAPING_NAMES):
-                raise Failure("not every escaping name is logged:\n" + errors)
+            counted = f"Warning: Skipping file ... (and {len(dream_archive.ESCAPING_NAMES) - 1} more)"
+            if errors.count("its name leads out of the dream's folder") != 1 or counted not in errors:
+                raise Failure("the escaping names are not logged as one line and their count:\n" + errors)
 
 
 if __name__ == "__main__":
