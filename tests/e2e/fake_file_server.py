@@ -32,6 +32,23 @@ def blocks(archive, block_size, order=None):
     return b"".join(block(n, archive[n * payload:(n + 1) * payload], block_size) for n in numbers)
 
 
+def send_all(peer, data, record, patience=60):
+    """sendall that outlasts the socket's timeout, which the reading thread sets for its own recv:
+    a client that takes longer to drain a large archive is waited for while it makes progress,
+    up to patience seconds without any, or until it closes."""
+    view = memoryview(data)
+    last_progress = time.monotonic()
+    while view:
+        try:
+            sent = peer.send(view)
+        except socket.timeout:
+            if record.closed or time.monotonic() - last_progress > patience:
+                raise
+            continue
+        view = view[sent:]
+        last_progress = time.monotonic()
+
+
 class Connection:
     """What one client sent."""
 
@@ -179,7 +196,7 @@ class FakeFileServer:
             if record.request is None:
                 return
             reply, wire = self._reply_and_wire()
-            peer.sendall(reply + wire)
+            send_all(peer, reply + wire, record)
             if self.mode == "close_mid":
                 time.sleep(0.3)
                 peer.shutdown(socket.SHUT_RDWR)

@@ -70,7 +70,7 @@ class HostileFileServer(FakeFileServer):
             if record.request is None:
                 return
             reply, wire = self._reply_and_wire_for(archive, mode)
-            peer.sendall(reply + wire)
+            fake_file_server.send_all(peer, reply + wire, record)
             if mode == "close_mid":
                 time.sleep(0.3)
                 peer.shutdown(socket.SHUT_RDWR)
