@@ -212,6 +212,14 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
         return loaded;
     }
 
+    // D3DX may decode the whole image just to describe it: a huge one is refused from its header first.
+    const std::string oversized = OversizedImageReason(file);
+    if (!oversized.empty()) {
+        ErrorLog << "Failed to load image \"" << file << "\"\n" << oversized;
+        LogCallStack();
+        return false;
+    }
+
     D3DXIMAGE_INFO info;
     if (FAILED(DXG::D3DX::GetImageInfoFromFileA(file.c_str(), &info))) {
         ErrorLog << "Failed to load image \"" << file << "\"\n";

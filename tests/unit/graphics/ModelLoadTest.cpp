@@ -306,6 +306,24 @@ TEST_F(ModelTest, RepeatedMessagesAreWrittenOncePerLoad) {
          false,
          {"Error arranging bones: more than one bone with no parent was found.\n",
           "Error arranging bones: more than one bone with no parent was found. ... (and 2998 more)\n"}},
+        {"words in an index list",
+         "Mesh { Name { m } Chunk { Indices { 3000 " + repeat("x ", 3000) + "} " + vertices3 +
+             " } }\nBone { Name { a } Mesh { m } }",
+         false,
+         {"Error parsing mesh: expected integer... but found: x\n",
+          "Error parsing mesh: expected integer... but found: ... (and 2999 more)\n",
+          "Errors occured parsing the file mt\\flood.mbm\n"}},
+        {"words in a vertex list",
+         "Mesh { Name { m } Chunk { Vertices { PNC 300 " + repeat("y ", 3000) + "} } }\nBone { Name { a } Mesh { m } }",
+         false,
+         {"Error parsing mesh: expected float... but found: y\n",
+          "Error parsing mesh: expected float... but found: ... (and 2999 more)\n"}},
+        {"braces in a vertex list",
+         "Mesh { Name { m } Chunk { Vertices { PNT2 100 " + repeat("{ ", 800) + "} } }\nBone { Name { a } Mesh { m } }",
+         false,
+         {"Error parsing mesh: unexpected {\n", "Error parsing mesh: unexpected { ... (and 799 more)\n",
+          "Error parsing mesh: expected float... but found: {\n",
+          "Error parsing mesh: expected float... but found: ... (and 799 more)\n"}},
     };
     for (const auto& c : cases) {
         testfiles::WriteBinary("mt\\flood.mbm", c.text);
