@@ -426,20 +426,23 @@ TEST_F(BoneTest, FreeingADeepTreeDoesNotRecurse) {
 }
 
 // Runs work on a thread of its own (a 1 MB stack reserved; Wine gives at least that) and waits for
-// it: a stack overflow there ends the thread and leaves what it did undone, not the test program.
+// it; true when the work returned. A stack overflow there ends that thread, not the test program.
 bool RunOnThread(const std::function<void()>& work) {
     struct Call {
-        static DWORD WINAPI Run(void* work) {
-            (*static_cast<const std::function<void()>*>(work))();
+        const std::function<void()>* work;
+        bool returned;
+        static DWORD WINAPI Run(void* call) {
+            Call* self = static_cast<Call*>(call);
+            (*self->work)();
+            self->returned = true;
             return 0;
         }
-    };
-    HANDLE thread = CreateThread(nullptr, 1 << 20, Call::Run, const_cast<std::function<void()>*>(&work),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    } call{&work, false};
+    HANDLE thread = CreateThread(nullptr, 1 << 20, Call::Run, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!thread) return false;
     const bool ended = WaitForSingleObject(thread, 120000) == WAIT_OBJECT_0;
     CloseHandle(thread);
-    return ended;
+    return ended && call.returned;
 }
 
 // Trees built by code have no depth limit: every walk of a chain far deeper than a stack of a frame
