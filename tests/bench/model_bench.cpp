@@ -230,6 +230,18 @@ void ManyBones() {
            refused ? "" : "  UNEXPECTEDLY LOADED");
 }
 
+// Shared records let go in an order that neither end of the registry meets: from the middle outwards.
+void RecordRelease() {
+    const int kRecords = 40000;
+    std::vector<G::Mesh> meshes(kRecords);  // each handle owns a record of its own
+    double start = Now();
+    for (int k = 0; k < kRecords / 2; ++k) {
+        meshes[kRecords / 2 - 1 - k].SRFree();
+        meshes[kRecords / 2 + k].SRFree();
+    }
+    printf("40000 shared mesh records freed from the middle outwards: %.1f ms\n", (Now() - start) * 1000);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -301,6 +313,7 @@ int main() {
         "text load about %.1f ms and the cache speed-up %.1fx\n",
         quadratic * 1000, (textMedian + quadratic) * 1000, (textMedian + quadratic) / cacheMedian);
 
+    RecordRelease();
     ManyBones();
 
     G::DeleteBoneAllocator();
