@@ -10,9 +10,9 @@
 #include <unordered_map>
 
 #include "CMemMan.h"
+#include "CProfiler.h"
 #include "GBColor.h"
 #include "GBMesh.h"
-#include "GBMeshProfile.h"
 #include "LogFile.h"
 #include "LogRepeats.h"
 #include "Utilities.h"
@@ -295,7 +295,7 @@ bool LoadRecords(CacheFile& file, const std::string& cachePath, bool readableMes
     }
     std::vector<uint8_t> records;
     {
-        MeshProfileScope scope("Load BMBM file (binary)", "GBMesh_BMBM");
+        ProfileScope scope("Load BMBM file (binary)");
         records = file.ReadRecords();
     }
     bool loaded = file.HasWholeHeader() &&
