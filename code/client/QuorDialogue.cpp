@@ -47,7 +47,9 @@ void AddTraffic(const std::string& text, bool incoming) {
 }
 
 void DropOverlongLine() {
-    ErrorLog << "Warning: a line from the game server is longer than " << kMaxServerLine << " bytes; it is dropped.\n";
+    const std::string head = "Warning: a line from the game server is longer than " + std::to_string(kMaxServerLine) +
+                             " bytes; it is dropped.";
+    ServerRepeats().Write(head, head + "\n");
 }
 
 // Cuts a delivery into lines. The pending part of a line is kept at most kMaxServerLine bytes,
@@ -137,8 +139,9 @@ void DreamLine(const std::string& line) {
     std::string id = line.substr(3);
     id = id.substr(0, id.find(' '));
     if (!IsSafeDreamId(id)) {
-        ErrorLog << "Error: the game server named the dream id \"" << Printable(id)
-                 << "\", which cannot name a folder; the dream is not loaded.\n";
+        ServerRepeats().Write("Error: the game server named the dream id",
+                              "Error: the game server named the dream id \"" + Printable(id) +
+                                  "\", which cannot name a folder; the dream is not loaded.\n");
         QuorDataManager::AbortDreamSequence();
         return;
     }
@@ -183,8 +186,9 @@ void ApplyServerLine(const std::string& line) {
             if (n >= 6) {
                 const std::string path = line.substr(1);
                 if (!IsSafeRelativePath(path)) {
-                    ErrorLog << "Error: the game server named the map \"" << Printable(path)
-                             << "\", which is not a path below the game folder; the line is ignored.\n";
+                    ServerRepeats().Write("Error: the game server named the map",
+                                          "Error: the game server named the map \"" + Printable(path) +
+                                              "\", which is not a path below the game folder; the line is ignored.\n");
                     return;
                 }
                 QuorDataManager::ClearAvatars();
@@ -209,8 +213,9 @@ void ApplyServerLine(const std::string& line) {
             if (n >= 4 && line.compare(0, 3, "]cc") == 0) {
                 const std::string name = line.substr(3);
                 if (!IsSafeRelativePath(name)) {
-                    ErrorLog << "Error: the game server named the palette \"" << Printable(name)
-                             << "\", which is not a path below the game folder; the line is ignored.\n";
+                    ServerRepeats().Write("Error: the game server named the palette",
+                                          "Error: the game server named the palette \"" + Printable(name) +
+                                              "\", which is not a path below the game folder; the line is ignored.\n");
                     return;
                 }
                 LoadPcxPalette(kDefaultFolder + name);

@@ -288,7 +288,11 @@ TEST_F(DialogueOnLoopback, OverlongLinesAreDroppedWithOneWarning) {
     std::vector<std::string> lines = PopStatusLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string(QUOR::kMaxServerLine - 1, 'e'));
-    EXPECT_EQ(log.Count("Warning: a line from the game server is longer than 65536 bytes; it is dropped.\n"), 2);
+    // Written once per connection; the others are counted when it ends.
+    const std::string warning = "Warning: a line from the game server is longer than 65536 bytes; it is dropped.";
+    EXPECT_EQ(log.NewText(), warning + "\n");
+    QUOR::SetNetClient(nullptr);
+    EXPECT_EQ(log.NewText(), warning + " ... (and 1 more)\n");
 }
 
 TEST_F(DialogueOnLoopback, TrafficKeepsTheNewestThousandLines) {
@@ -474,6 +478,15 @@ TEST_F(DialogueOnLoopback, FloodsAreBounded) {
          "Warning: the game server placed more than 2000 dream markers; further markers are ignored until the "
          "markers are cleared.\n",
          "", 0, QuorDataManager::kMaxMarkers},
+        {"map paths out of the folder", true, 100000,
+         [](int i) { return ";maps\\..\\..\\x" + std::to_string(i) + ".map"; }, "",
+         "Error: the game server named the map \"maps\\..\\..\\x0.map\", which is not a path below the game "
+         "folder; the line is ignored.\n",
+         "Error: the game server named the map ... (and 99999 more)\n", 0, 0},
+        {"palette names out of the folder", true, 100000, [](int i) { return "]cc..\\p" + std::to_string(i); }, "",
+         "Error: the game server named the palette \"..\\p0\", which is not a path below the game folder; the "
+         "line is ignored.\n",
+         "Error: the game server named the palette ... (and 99999 more)\n", 0, 0},
         // Last: a client that sent a line per line would leave bytes unread for the rows after it.
         {"a greeting of lines holding END", false, 100000, [](int i) { return "END of line " + std::to_string(i); },
          "connect Tester Pass word\n", "", "", 0, 0},
@@ -563,6 +576,9 @@ TEST_F(DialogueWithGraphics, MapDreamAndPaletteLines) {
         log.Has("Error: the game server named the dream id \"..\\..\\evil\", which cannot name a folder; the "
                 "dream is not loaded.\n"));
     QuorDataManager::SetGoBackQuestionForTest([] { return false; });
+    // A refused id is written once per connection: the next one is seen on a new connection.
+    QUOR::SetNetClient(nullptr);
+    QUOR::SetNetClient(&m_client);
     QUOR::HandleServerLine("]q dream\r");
     EXPECT_TRUE(log.Has("Error: the game server named the dream id \"dream\\x0D\""));
     EXPECT_EQ(Sent(12), "brindlecove\n");
