@@ -88,6 +88,18 @@ bool RemoveControlBytes(std::string& value) {
     return value.size() != before;
 }
 
+// True when a list of size records has reached its bound; the first time since the list was
+// last cleared, the warning is written.
+bool IsFull(size_t size, size_t bound, bool& reported, const char* what) {
+    if (size < bound) return false;
+    if (!reported) {
+        reported = true;
+        ErrorLog << "Warning: the game server placed more than " << bound << " " << what << "; further " << what
+                 << " are ignored until the list is cleared.\n";
+    }
+    return true;
+}
+
 struct FileCloser {
     FILE* file;
     ~FileCloser() { fclose(file); }
@@ -201,14 +213,7 @@ void MoveAvatar(int oldX, int oldY, const QUOR::AvatarInfo& record) {
         *there = record;
         return;
     }
-    if (g_state.avatars.size() >= kMaxAvatars) {
-        if (!g_state.avatarsFullReported) {
-            g_state.avatarsFullReported = true;
-            ErrorLog << "Warning: the game server placed more than " << kMaxAvatars
-                     << " avatars; avatars on further cells are ignored until the avatars are cleared.\n";
-        }
-        return;
-    }
+    if (IsFull(g_state.avatars.size(), kMaxAvatars, g_state.avatarsFullReported, "avatars")) return;
     g_state.avatarAt[CellKey(record.x, record.y)] = g_state.avatars.insert(g_state.avatars.end(), record);
 }
 
@@ -230,14 +235,7 @@ void RemoveMarkerAt(int x, int y) {
 }
 
 void AddMarker(const QUOR::MarkerInfo& record) {
-    if (g_state.markers.size() >= kMaxMarkers) {
-        if (!g_state.markersFullReported) {
-            g_state.markersFullReported = true;
-            ErrorLog << "Warning: the game server placed more than " << kMaxMarkers
-                     << " dream markers; further markers are ignored until the markers are cleared.\n";
-        }
-        return;
-    }
+    if (IsFull(g_state.markers.size(), kMaxMarkers, g_state.markersFullReported, "dream markers")) return;
     g_state.markersAt[CellKey(record.x, record.y)].push_back(g_state.markers.insert(g_state.markers.end(), record));
 }
 

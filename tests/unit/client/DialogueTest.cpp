@@ -470,13 +470,13 @@ TEST_F(DialogueOnLoopback, FloodsAreBounded) {
          frameWarning + " 121\n", frameWarning + " ... (and 99999 more)\n", 1, 0},
         {"avatars at distinct cells", true, 100000,
          [&](int i) { return "<" + colours + Coords(i % 300, i / 300) + QUOR::Base95Encode(1, true); }, "",
-         "Warning: the game server placed more than 10000 avatars; avatars on further cells are ignored until "
-         "the avatars are cleared.\n",
+         "Warning: the game server placed more than 10000 avatars; further avatars are ignored until the list is "
+         "cleared.\n",
          "", QuorDataManager::kMaxAvatars, 0},
         {"markers on one cell", true, 200000,
          [](int i) { return "]s" + Coords(3, 4) + "xyDream " + std::to_string(i); }, "",
-         "Warning: the game server placed more than 2000 dream markers; further markers are ignored until the "
-         "markers are cleared.\n",
+         "Warning: the game server placed more than 2000 dream markers; further dream markers are ignored until the "
+         "list is cleared.\n",
          "", 0, QuorDataManager::kMaxMarkers},
         {"map paths out of the folder", true, 100000,
          [](int i) { return ";maps\\..\\..\\x" + std::to_string(i) + ".map"; }, "",

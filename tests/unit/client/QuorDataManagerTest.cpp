@@ -240,8 +240,8 @@ TEST(Avatars, FindRemoveAndMove) {
 TEST(Avatars, BoundedWithOneWarningPerFilling) {
     const int bound = static_cast<int>(QuorDataManager::kMaxAvatars);
     const std::string warning =
-        "Warning: the game server placed more than 10000 avatars; avatars on further cells are ignored until the "
-        "avatars are cleared.\n";
+        "Warning: the game server placed more than 10000 avatars; further avatars are ignored until the list is "
+        "cleared.\n";
     auto& avatars = QuorDataManager::GetAvatars();
     QUOR::AvatarInfo* found = nullptr;
     for (int filling = 1; filling <= 2; ++filling) {
@@ -269,8 +269,8 @@ TEST(Avatars, BoundedWithOneWarningPerFilling) {
 
 TEST(Markers, BoundedWithOneWarningPerFilling) {
     const std::string warning =
-        "Warning: the game server placed more than 2000 dream markers; further markers are ignored until the "
-        "markers are cleared.\n";
+        "Warning: the game server placed more than 2000 dream markers; further dream markers are ignored until the "
+        "list is cleared.\n";
     auto& markers = QuorDataManager::GetMarkers();
     for (int filling = 1; filling <= 2; ++filling) {
         QuorDataManager::ClearMarkers();
