@@ -73,8 +73,9 @@ protected:
 };
 
 // Each row turns a model whose one face points along `normal` by `rotation` and looks straight at
-// the face: the centre pixel must be lit as the turned normal (rotation x normal) is. Turned the
-// other way (the transpose), the turned rows' faces would get 115 instead of 182, 155 and 182.
+// the face: the centre pixel must be lit as the turned normal (rotation x normal) is, at least as
+// much as a face turned away from the light. Turned the other way (by the transpose), the turned
+// rows' faces would get 115, 182, 115 and 115 instead of 182, 115, 155 and 182.
 TEST_F(ItemLightTest, ATurnedFaceTakesTheWorldLightOfItsTurnedNormal) {
     struct Case {
         const char* name;
@@ -83,7 +84,9 @@ TEST_F(ItemLightTest, ATurnedFaceTakesTheWorldLightOfItsTurnedNormal) {
     };
     const Case cases[] = {
         {"unturned top", Mat3(1, 0, 0, 0, 1, 0, 0, 0, 1), Vector3(0, 0, 1)},
+        {"unturned bottom, turned away from the light", Mat3(1, 0, 0, 0, 1, 0, 0, 0, 1), Vector3(0, 0, -1)},
         {"a quarter turn about z, -x face", Mat3(0, -1, 0, 1, 0, 0, 0, 0, 1), Vector3(-1, 0, 0)},
+        {"a quarter turn about z, +x face", Mat3(0, -1, 0, 1, 0, 0, 0, 0, 1), Vector3(1, 0, 0)},
         {"a quarter turn about z, -y face", Mat3(0, -1, 0, 1, 0, 0, 0, 0, 1), Vector3(0, -1, 0)},
         {"a quarter turn about x, top", Mat3(1, 0, 0, 0, 0, -1, 0, 1, 0), Vector3(0, 0, 1)},
     };
