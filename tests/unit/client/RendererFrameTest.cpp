@@ -1,6 +1,7 @@
 // The world renderer on a device at 800 x 600: floors drawn from the handed-over textures and
 // rebuilt after a map load or a near floor change, a buffer lock that fails or a reset that empties
-// the buffer, quiet frames without textures, picking, the hidden object 2400, and F10.
+// the buffer, walls drawn behind to front, quiet frames without textures, picking, the hidden
+// object 2400, and F10.
 #include <gtest/gtest.h>
 
 #include <string>
