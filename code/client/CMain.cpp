@@ -29,6 +29,7 @@ namespace {
 constexpr unsigned char kKeyLeftControl = 29;  // DirectInput codes
 constexpr unsigned char kKeyRightControl = 157;
 constexpr uint32_t kMaxChatLines = 60;
+static_assert(kMaxChatLines == 60, "the chat window's declaration spells the count out");
 // An address file holds two words; nothing beyond this is read.
 constexpr size_t kMaxAddressFile = 4096;
 constexpr float kScrollPerPixel = 0.004464285913854837f;  // 1/224: the thumb's travel
@@ -114,7 +115,11 @@ CMain::CMain() : m_chat(nullptr), m_dragging(false) {
     m_progressText.SetDynamic(true);
     m_inputText.SetPos(50, 555);
     m_inputText.SetMaxWidth(700);
-    m_chat = new2(G::TextWindow, G::TextWindow(40, 300, 700, 250, kMaxChatLines, 16, std::string(), false, 0.5f));
+    // Memory reports quote this declaration, so it is spelled as written; the defaults give font
+    // size 16, the default font, no monospace and advance 0.5.
+    // clang-format off
+    m_chat = new2(G::TextWindow, G::TextWindow(40,300,700,250,60));
+    // clang-format on
 
     std::string host = "Failed to load";
     int port = 0;

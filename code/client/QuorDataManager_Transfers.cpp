@@ -192,10 +192,9 @@ void EndTransfer(const QUOR::TransferInfo& record) {
         ErrorLog << report;
         return;
     }
-    QUOR::FileGetter* getter = found->getter;
+    // Stops the worker and deletes an incomplete archive; the record goes once its getter is gone.
+    if (found->getter) delete2(found->getter);
     transfers.erase(found);
-    // Stops the worker and deletes an incomplete archive.
-    if (getter) delete2(getter);
 }
 
 bool ExtractDreamArchive(const std::string& archivePath) {
@@ -242,8 +241,7 @@ bool ExtractDreamArchive(const std::string& archivePath) {
                      << ", its name leads out of the dream's folder\n";
             continue;
         }
-        std::string outputPath = folder + name;
-        std::replace(outputPath.begin() + static_cast<ptrdiff_t>(folder.size()), outputPath.end(), '/', '\\');
+        const std::string outputPath = folder + name;
         // Unpacked by an earlier run (a member of packed size 0 always counts as such).
         if (static_cast<size_t>(GetFileLength(outputPath.c_str())) >= packedSize) continue;
 
@@ -252,7 +250,10 @@ bool ExtractDreamArchive(const std::string& archivePath) {
             ErrorLog << "No decompressed data generated for file: " << outputPath << ", so skipping\n";
             continue;
         }
-        CreateDirectories(outputPath);
+        // Windows opens a name with '/' in the sub-folder it names, so its folders are made as for '\'.
+        std::string folders = outputPath;
+        std::replace(folders.begin(), folders.end(), '/', '\\');
+        CreateDirectories(folders);
         if (!WriteWholeFile(outputPath, output))
             ErrorLog << "Error: Failed to write file \"" << outputPath << "\" from dream file: " << archivePath << "\n";
     }

@@ -336,7 +336,9 @@ void LoadDreamFloorsAndWalls(const std::string& folder) {
     LoadDreamShapes(folder, shapes);
 
     std::vector<G::Texture> textures;
-    if (shapes.floors.ImageCount() == 0)
+    // A set of slots without images still replaces the floors (with none): only a dream that
+    // names no floor at all keeps the textures of the last one.
+    if (shapes.floors.SlotCount() == 0)
         ErrorLog << "No floors could be loaded for " << folder << "!\n";
     else if (ConvertFloorShapes(shapes.floors, textures))
         SetFloorTextures(textures);

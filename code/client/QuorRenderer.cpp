@@ -102,8 +102,10 @@ bool InitRenderers() {
 
 void InitRendererResources() {
     s_markerTexture = new2(G::Texture, G::Texture);
-    if (s_markerTexture->Load("data\\misc\\dream0.png", G::TEXTYPE_FILE, true, true))
-        s_markerTexture->SetWrap(true, false, true);
+    s_markerTexture->Load("data\\misc\\dream0.png", G::TEXTYPE_FILE, true, true);
+    // The image repeats around the marker's cylinder but not up it. After a failed load the handle
+    // holds no texture and this sets nothing.
+    s_markerTexture->SetWrap(true, false, true);
     s_markerLabel = new2(G::Text, G::Text);
 }
 

@@ -48,8 +48,11 @@ void LogCutImage(const std::string& path) {
 
 }  // namespace
 
+// Pixels inside both the old and the new size keep their values.
 void ShapeImage::SetSize(int width, int height) {
-    rows.assign(height > 0 ? height : 0, std::vector<uint8_t>(width > 0 ? width : 0, 0));
+    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+    rows.resize(height > 0 ? static_cast<size_t>(height) : 0);
+    for (std::vector<uint8_t>& row : rows) row.resize(w, 0);
 }
 
 void ShapeImage::CopyFrom(const ShapeImage& source) {

@@ -427,6 +427,8 @@ void Texture::SRFreeData() {
     }
 }
 
+// Not a device-lost callback: every texture here lives in the managed pool, which the device
+// keeps through a reset, and nothing would make a released one again.
 void Texture::ReleaseAll() {
     for (TextureData* record : Registry()) ReleaseObjects(record->api);
 }

@@ -12,6 +12,15 @@ CProfiler g_profiler STARTUP_ORDER(STARTUP_PROFILER);
 void ProfileStart(const std::string& name, const std::string& file) { g_profiler.ProfileStart(name, file); }
 void ProfileStop(const std::string& name, const std::string& file) { g_profiler.ProfileStop(name, file); }
 
+std::string ProfileSourceName(const char* path) {
+    std::string name = path ? path : "";
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
 namespace {
 uint64_t PerformanceCounter() {
     LARGE_INTEGER now;

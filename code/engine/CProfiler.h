@@ -53,14 +53,24 @@ extern CProfiler g_profiler;
 void ProfileStart(const std::string& name, const std::string& file);
 void ProfileStop(const std::string& name, const std::string& file);
 
-// Times its own lifetime under a name; the entry's file is this header's path.
+// A source file's name as profile entries give it: no folders and no extension, so a report names
+// the measured code ("QuorRenderer") and never the building machine's paths.
+std::string ProfileSourceName(const char* path);
+
+// Times its own lifetime under a name; the entry's file is the source file that made the scope.
 class ProfileScope {
 public:
-    explicit ProfileScope(const std::string& name) : m_name(name) { ::ProfileStart(m_name, __FILE__); }
-    ~ProfileScope() { ::ProfileStop(m_name, __FILE__); }
+    explicit ProfileScope(const std::string& name, const char* file = __builtin_FILE())
+        : m_name(name), m_file(ProfileSourceName(file)) {
+        ::ProfileStart(m_name, m_file);
+    }
+    ~ProfileScope() { ::ProfileStop(m_name, m_file); }
     ProfileScope(const ProfileScope&) = delete;
     ProfileScope& operator=(const ProfileScope&) = delete;
 
+    const std::string& GetFile() const { return m_file; }
+
 private:
     std::string m_name;
+    std::string m_file;
 };

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "CMemMan.h"
-#include "GBMeshProfile.h"
+#include "CProfiler.h"
 #include "GDraw.h"
 #include "LogFile.h"
 #include "Utilities.h"
@@ -248,7 +248,7 @@ void Mesh::RebuildPositionsMesh() {
     std::vector<uint8_t> positions;
     std::vector<uint16_t> indices;
     {
-        MeshProfileScope scope("Build Position Mesh", "GBMesh");
+        ProfileScope scope("Build Position Mesh");
         for (MeshChunk& chunk : m_data->chunks) {
             if (chunk.indexBuffer.IsWriteOnly() || chunk.vertexBuffer.IsWriteOnly()) {
                 ErrorLog << "RebuildPositionsMesh failing... some ib/vb are write-only.\n"
@@ -283,7 +283,7 @@ void Mesh::RebuildPositionsMesh() {
     uint32_t gathered = static_cast<uint32_t>(positions.size() / 12);
     g_modelLoadStats.positionVertsBefore += static_cast<int32_t>(gathered);
     {
-        MeshProfileScope scope("Optimize Position Mesh", "GBMesh");
+        ProfileScope scope("Optimize Position Mesh");
         ElementArray kept(12);
         WeldElements(positions.data(), gathered, 12, indices.data(), static_cast<uint32_t>(indices.size()), kept,
                      m_data->positionIndices);

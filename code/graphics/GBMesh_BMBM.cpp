@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "CMemMan.h"
+#include "CProfiler.h"
 #include "GBColor.h"
 #include "GBMesh.h"
-#include "GBMeshProfile.h"
 #include "LogFile.h"
 #include "LogRepeats.h"
 #include "Utilities.h"
@@ -292,7 +292,7 @@ bool LoadRecords(CacheFile& file, const std::string& cachePath, bool readableMes
     }
     std::vector<uint8_t> records;
     {
-        MeshProfileScope scope("Load BMBM file (binary)", "GBMesh_BMBM");
+        ProfileScope scope("Load BMBM file (binary)");
         records = file.ReadRecords();
     }
     bool loaded = file.HasWholeHeader() &&

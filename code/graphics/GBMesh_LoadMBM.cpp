@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "CProfiler.h"
 #include "GBColor.h"
 #include "GBMesh.h"
-#include "GBMeshProfile.h"
 #include "LogFile.h"
 #include "LogRepeats.h"
 #include "MeshTokenizer.h"
@@ -540,7 +540,7 @@ void MBMLoader::FailurePath() {
 }  // namespace
 
 bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize) {
-    MeshProfileScope scope("Load Mesh (mbm or bmbm)", "GBMesh_LoadMBM");
+    ProfileScope scope("Load Mesh (mbm or bmbm)");
     std::string cachePath = BMBMCachePath(path);
     // Binary, so that a 0x1A byte cannot end the file early; CR LF is white space all the same.
     std::ifstream file(path.c_str(), std::ios::binary);

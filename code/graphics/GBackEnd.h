@@ -2,9 +2,11 @@
 // the neutral services it may use.
 //
 // Each program links the neutral layer (code/graphics) and exactly one back end. A back end
-// includes this header and defines every function below, with these exact signatures; one that
-// lacks any of them fails to link, naming what is missing (GBackEnd.cpp names each item once, so
-// this holds even where the program itself never calls it). Each group says what the neutral
+// includes this header and defines every function and member listed below, with the signatures
+// of their one declaration: here for the calls that only the neutral layer makes (namespace
+// BackEnd and the neutral services), in the neutral header named by each group for the rest. One
+// that lacks any of them fails to link, naming what is missing (GBackEnd.cpp names each item once,
+// so this holds even where the program itself never calls it). Each group says what the neutral
 // layer has already done before it calls in; a back end repeats none of it.
 //
 // A back end also defines its parts of the shared records, which the neutral headers only
@@ -34,28 +36,17 @@ namespace G {
 
 // ==== Start-up check ====
 // Run by the entry once before Init. Neutral: nothing; the entry shows the warning and stops
-// when IsApiMissing is true.
-bool CheckSystem(int* vertexProcessing, std::string* warning);
-bool IsApiMissing();
+// when IsApiMissing is true. The back end defines (GDevice.h):
+//   CheckSystem, IsApiMissing
 
 // ==== Device and frames ====
 // Neutral (GDevice.cpp): the three callback lists, the device-lost flag (SetDeviceLost runs the
 // lost or restored callbacks on a change), the graphics lock, the at-exit check and
 // DefaultWindowedSetup. The back end's Init applies ResetRenderState once its device works; its
 // Shutdown starts with CallShutdownCallbacks; its BeginFrame reports loss and recovery through
-// SetDeviceLost.
-bool Init(HWND window, const Setup* setup);
-void Shutdown();
-bool HasFailed();
-bool IsInitialized();
-bool IsColor32();
-bool HasStencil();
-bool CanTwoSidedStencil();
-const Setup* GetSetup();
-bool ChangeResolution(int width, int height);
-bool BeginFrame(float seconds, bool countStatistics, bool allowReset);
-void EndFrame0();
-void EndFrame1();
+// SetDeviceLost. The back end defines (GDevice.h):
+//   Init, Shutdown, HasFailed, IsInitialized, IsColor32, HasStencil, CanTwoSidedStencil,
+//   GetSetup, ChangeResolution, BeginFrame, EndFrame0, EndFrame1
 
 // ==== Render states, transforms and draw calls ====
 // Neutral (GRenderState.cpp, GTransform.cpp): SetCullFlip and GetCullFlip (the flag lives in the
@@ -93,49 +84,21 @@ void GetViewport(Viewport& out);
 // whole coordinates on the same pixels, one texel a pixel.
 float PixelSampleOffset();
 }  // namespace BackEnd
-// Neutral: nothing (the back ends read and report these differently).
-CullMode GetCullMode();
-CompareFunc GetDepthFunc();
-CompareFunc GetAlphaFunc();
-void SetAlphaRef(float value);
-float GetAlphaRef();
-CompareFunc GetStencilFunc(bool backFace);
-int GetStencilRef(bool backFace);
-StencilOp GetStencilFailOp(bool backFace);
-StencilOp GetStencilDepthFailOp(bool backFace);
-StencilOp GetStencilPassOp(bool backFace);
-// Neutral: nothing; each back end reports missing buffers in its own words.
-void RenderTris(int triangleCount, int firstVertex);
-void RenderLines(int lineCount);
-void RenderPoints(int pointCount);
-void RenderIndTris(int triangleCount);
+// Neutral: nothing (the back ends read and report these differently). The back end defines
+// (GRenderState.h):
+//   GetCullMode, GetDepthFunc, GetAlphaFunc, SetAlphaRef, GetAlphaRef, GetStencilFunc,
+//   GetStencilRef, GetStencilFailOp, GetStencilDepthFailOp, GetStencilPassOp
+// Neutral: nothing; each back end reports missing buffers in its own words. The back end defines
+// (GDraw.h):
+//   RenderTris, RenderLines, RenderPoints, RenderIndTris
 
 // ==== Immediate mode ====
 // Neutral (GImmediate.cpp): CheckColorRange, which the colour calls use on float components; the
 // 2D drawing of GDraw2D.h is built on these. Neutral: nothing else (the back ends keep their own
-// block and type checks).
-void IMBegin(PrimType type);
-void IMEnd();
-void IMPosition2(float x, float y);
-void IMPosition2v(const float* xy);
-void IMPosition3(float x, float y, float z);
-void IMPosition3v(const float* xyz);
-void IMPosition4(float x, float y, float z, float w);
-void IMPosition4v(const float* xyzw);
-void IMColor(uint32_t packed);
-void IMColor3(float r, float g, float b);
-void IMColor3v(const float* rgb);
-void IMColor4(float r, float g, float b, float a);
-void IMColor4v(const float* rgba);
-void IMNormal3(float x, float y, float z);
-void IMNormal3v(const float* xyz);
-void IMTexCoord1(float s);
-void IMTexCoord2(float s, float t);
-void IMTexCoord2v(const float* st);
-void IMTexCoord3(float s, float t, float r);
-void IMTexCoord3v(const float* str);
-void IMTexCoord4(float s, float t, float r, float q);
-void IMTexCoord4v(const float* strq);
+// block and type checks). The back end defines (GImmediate.h):
+//   IMBegin, IMEnd, IMPosition2, IMPosition2v, IMPosition3, IMPosition3v, IMPosition4,
+//   IMPosition4v, IMColor, IMColor3, IMColor3v, IMColor4, IMColor4v, IMNormal3, IMNormal3v,
+//   IMTexCoord1, IMTexCoord2, IMTexCoord2v, IMTexCoord3, IMTexCoord3v, IMTexCoord4, IMTexCoord4v
 
 // ==== Vertex and index buffers ====
 // Neutral (GVertexBuffer.cpp, GIndexBuffer.cpp): the current-buffer slots (GetCurrent, and the
@@ -240,8 +203,8 @@ void SetTargetWithoutStencil(bool withoutStencil);
 
 // ==== Colour packing ====
 // Neutral (GBColor.cpp): ColorFromBytes, ColorFromFloats and ColorByteFromFloat, which pack in
-// the order this answers (GBColor.h).
-bool PackedColorRedHigh();
+// the order PackedColorRedHigh answers. The back end defines (GBColor.h):
+//   PackedColorRedHigh
 
 // Names every item above once (GBackEnd.cpp); never called.
 void NameTheBackEndContract(Texture& texture, RenderTexture& renderTexture, Shader& shader, VertexBuffer& vertexBuffer,

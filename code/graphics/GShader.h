@@ -30,6 +30,8 @@ public:
     static Shader* GetCurrent();
 
     // Whether this shader has a uniform of that name; a missing one is reported in the shader log.
+    // One answer for both back ends: what each finds (a location, or a constant table with its
+    // handle) stays inside the back end, whose setters use it.
     bool FindConstant(const std::string& name);
 
     // The setters act only on the current shader and set nothing for a missing name.

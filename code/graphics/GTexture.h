@@ -81,7 +81,8 @@ public:
     void ClearInfo();
 
     void SRFreeData() override;
-    // Device-lost callback: releases the back-end objects of every record.
+    // Releases the back-end objects of every record. Never a device-lost callback: textures come
+    // through a device loss and reset drawable, and a released one would stay empty.
     static void ReleaseAll();
 };
 

@@ -147,7 +147,8 @@ bool CheckExtensions();
 void ForgetExtensions();
 
 // --- errors --------------------------------------------------------------------------------------
-const char* ErrorText(GLenum code);
+// The text of an OpenGL error code; "...unknown error...\n" for a code without one.
+const char* ErrorTexts(GLenum code);
 // Appends the text of each pending error (only the first with firstOnly); false when there was none.
 bool GetErrors(std::string& text, bool firstOnly);
 void ClearErrors();

@@ -9,7 +9,7 @@ namespace {
 constexpr int kMostCodes = 200;
 }  // namespace
 
-const char* ErrorText(GLenum code) {
+const char* ErrorTexts(GLenum code) {
     switch (code) {
         case GL_INVALID_ENUM:
             return "An invalid enum was specifed.\n";
@@ -32,7 +32,7 @@ bool GetErrors(std::string& text, bool firstOnly) {
     GLenum code = Sources().getError();
     if (code == GL_NO_ERROR) return false;
     for (int read = 1;; ++read) {
-        text += ErrorText(code);
+        text += ErrorTexts(code);
         if (firstOnly) return true;
         if (read == kMostCodes) {
             ErrorLog << "GetErrors() is stuck somehow... force broke out of it.\n"

@@ -27,15 +27,20 @@ def player_file(name, password="secret-pw", colors="!\"#$%&'()*", desc="A quiet 
     return f"{version}\r\nName={name}\r\nPassword={password}\r\nColors={colors}\r\nDesc={desc}\r\nSpec={spec}\r\n\r\n"
 
 
+def wait_chooser_drawn(program, timeout=60):
+    """Waits until the chooser draws its title: the device runs and frames are drawn."""
+    program.wait_device(timeout)
+    wait_until("the chooser's title", lambda: lit_pixels(program.screenshot("ready.png"), 175, 30, 300, 50) > 100,
+               timeout * program.timeout_scale, step=0.5)
+
+
 def wait_chooser_ready(program, timeout=60):
     """Waits until the chooser draws its title (the keyboard starts before the first scene), then
     clicks a blank corner so that the window is active and DirectInput reads the keys."""
-    program.wait_device(timeout)
-    wait_until("the chooser's title", lambda: lit_pixels(program.screenshot("ready.png"), 175, 30, 300, 50) > 100,
-               timeout, step=0.5)
+    wait_chooser_drawn(program, timeout)
     subprocess.run(["xdotool", "mousemove", "--window", program.window, "795", "595", "click", "1"],
                    env=program.env, check=True, timeout=10)
-    time.sleep(0.5)
+    wait_until("the main window in the foreground", program.is_foreground, 10 * program.timeout_scale, step=0.2)
 
 
 def start_and_settle(program):
@@ -79,19 +84,32 @@ def press_until(program, key, done, what, tries=3, timeout=15):
     raise Failure(f"{key} did not bring {what} after {tries} presses")
 
 
-def wait_chat_steady(program, name="steady.png", timeout=30):
-    """Waits until two screenshots a little apart show the same chat window; returns the last one."""
+def wait_steady(program, region, what, name="steady.png", timeout=30, interval=0.5):
+    """Waits until two screenshots `interval` seconds apart (longer for a slower program) show the same
+    region; returns the last one. Whatever glides or scrolls into place there has come to rest."""
     last = program.screenshot(name)
 
     def steady():
         nonlocal last
-        time.sleep(0.5)
+        time.sleep(interval * program.timeout_scale)
         shot = program.screenshot(name + ".next.png")
-        same = differing_pixels(last, shot, *CHAT) == 0
+        same = differing_pixels(last, shot, *region) == 0
         os.replace(shot, last)
         return same
-    wait_until("a steady chat window", steady, timeout, step=0)
-    return last
+    return wait_until(what, lambda: steady() and last, timeout * program.timeout_scale, step=0)
+
+
+def wait_chat_steady(program, name="steady.png", timeout=30):
+    """Waits until the chat window has stopped changing; returns the last screenshot."""
+    return wait_steady(program, CHAT, "a steady chat window", name, timeout)
+
+
+def wait_view_at_rest(program, name="rest.png", timeout=30):
+    """Waits until the camera has come to rest: the world above the chat window stays the same from one
+    screenshot to the next (keep the mouse still: the hovered cell follows it). Clicks on the world and
+    pictures of it wait for this; while the camera glides, a point of the screen shows another cell from
+    frame to frame. Returns the last screenshot."""
+    return wait_steady(program, WORLD, "the view to come to rest", name, timeout)
 
 
 def wait_chat_change(program, before, what, timeout=30):
@@ -137,6 +155,7 @@ COLORS, DESC = "!\"#$%&'()*", "A quiet traveller"
 # Spec=12: the digits 1 and 2 go out as the Base95 characters '!' and '"'.
 COLOR_LINE = "color " + COLORS + "!\" "
 CHAT = (40, 300, 700, 250)  # the chat window's rectangle
+WORLD = (0, 45, 800, 250)  # the screen above the chat window, below the frame-rate text
 
 
 def start_game(exe, server, extra_files=None, remove=()):

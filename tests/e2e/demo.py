@@ -13,10 +13,9 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
-from client_e2e import (cursor_row, differing_pixels, main_scene_shown, press_until, region_rgb,
-                        wait_chooser_ready)
+from client_e2e import (WORLD, cursor_row, differing_pixels, main_scene_shown, press_until, region_rgb,
+                        wait_chat_steady, wait_chooser_ready, wait_view_at_rest)
 from demo_game_server import DemoGameServer
 from fake_file_server import FakeFileServer
 from harness import Failure, Program, wait_until
@@ -26,7 +25,6 @@ import demo_game  # noqa: E402
 
 BLOCK_SIZE = 512  # small blocks, so that the download shows its progress over several of them
 FLOOR_POINT = (400, 150)  # a screen point on the grass beyond the view centre
-WORLD = (0, 45, 800, 250)  # the screen above the chat window, below the frame-rate text
 
 
 class DemoServers:
@@ -110,11 +108,12 @@ def screenshot(out, exe="vantrel-d3d9.exe"):
         choose_second_player(program)
         servers.game.wait_for(lambda: "brindlecove" in servers.game.received, "the dream to load", timeout=90)
         wait_world(program)
-        # Let the avatars, markers and items arrive and the camera settle, with the mouse over the chat.
+        # The avatars, markers and items drawn and the camera at rest, with the mouse over the chat.
         left, top, _, _ = program.client_rect()
         subprocess.run(["xdotool", "mousemove", str(left + 20), str(top + 590)], env=program.env, timeout=10)
-        time.sleep(3)
-        shot = program.screenshot("demo.png")
+        servers.game.wait_dream_played(timeout=30)
+        wait_chat_steady(program)
+        shot = wait_view_at_rest(program, "demo.png")
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
         shutil.copy(shot, out)
         program.close_and_expect_exit_0()

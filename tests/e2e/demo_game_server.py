@@ -80,6 +80,7 @@ class DemoGameServer(FakeGameServer):
         self.position = demo.START
         self.facing = 2
         self.in_dream = False
+        self.dream_played = False  # every line of the dream (avatars, markers, items, the chat line) sent
         self._send_lock = threading.Lock()
         self._seen = 0
         threading.Thread(target=self._react, name="demo-game-server", daemon=True).start()
@@ -106,6 +107,9 @@ class DemoGameServer(FakeGameServer):
         for colors, (dx, dy), facing in LOBBY_AVATARS:
             lines.append(avatar_line(colors, *at_grid(dx, dy), FACING_FRAME[facing]))
         return lines
+
+    def wait_dream_played(self, timeout=None):
+        self.wait_for(lambda: self.dream_played, "the dream's lines to be sent", timeout)
 
     def dream_lines(self):
         lines = [centre_line(*self.position), avatar_line(self.colors, *self.position, FACING_FRAME[self.facing])]
@@ -143,6 +147,9 @@ class DemoGameServer(FakeGameServer):
             if not self.in_dream:
                 self.in_dream = True
                 self.play(self.dream_lines())
+                with self.cond:
+                    self.dream_played = True
+                    self.cond.notify_all()
         elif line == "goback":
             self.send_line("(The dream could not be entered; you stay where you are.")
         elif line in MOVES:

@@ -178,6 +178,10 @@ class Program:
         subprocess.run(["xdotool", "type", "--window", self.window, "--delay", "60", text], env=self.env,
                        check=True, timeout=60)
 
+    def is_foreground(self, window_class=WINDOW_CLASS, title=None):
+        """Whether that window (the main window by default) is in the foreground and takes the keys."""
+        return self.wintool("foreground", window_class, *([title] if title else [])).returncode == 0
+
     def box_open(self, title):
         return self.wintool("exists", title).returncode == 0
 

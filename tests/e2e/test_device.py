@@ -3,8 +3,8 @@
 over a cleared background) and ends cleanly; the two programs' frames agree."""
 import re
 import subprocess
-import time
 
+from client_e2e import wait_chooser_drawn
 from harness import Program, Failure, for_programs, run_tests
 
 D3D_LINES = ["Video card: ", "Max texture dimesnions: ", "Using Vertex Shader version: ",
@@ -60,7 +60,7 @@ def device_report_frames_and_exit(exe):
             check_gl_report(stat)
         else:
             check_d3d_report(stat)
-        time.sleep(2.0)  # let frames run
+        wait_chooser_drawn(program)
         shot = program.screenshot()
         # The first scene clears to black; sample the corners and the lower middle of the 800 x 600
         # frame, where the chooser draws nothing.

@@ -5,12 +5,11 @@ again comes from the cached archive; a hostile archive writes nothing outside it
 test_dream_failure.py has the failing file server."""
 import os
 import sys
-import time
 
-from client_e2e import CHAT, region_rgb, run_for_programs, start_game
+from client_e2e import CHAT, region_rgb, run_for_programs, start_game, wait_chat_steady
 from fake_file_server import FakeFileServer
 from fake_game_server import FakeGameServer
-from harness import ROOT, Failure
+from harness import ROOT, Failure, wait_until
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
 import dream_archive  # noqa: E402
@@ -68,8 +67,7 @@ def download_unpack_and_cached_repeat(exe):
     archive = sample_dream()
     with FakeFileServer(archive, 4096) as files, FakeGameServer() as game:
         with logged_in_game(exe, game, dict(patches(), **{"data/quorfile_ip.txt": files.address_file()})) as program:
-            time.sleep(0.5)
-            before = green_pixels(program.screenshot("before.png"))
+            before = green_pixels(wait_chat_steady(program, "before.png"))
             game.send_line("]q 1234")
             game.expect_line("brindlecove", timeout=30)
             first = files.wait_connections(1, 10)[0]
@@ -89,9 +87,11 @@ def download_unpack_and_cached_repeat(exe):
                 if not program.exists(f"vtrl_tmp/1234/{name}") or \
                         program.read(f"vtrl_tmp/1234/{name}", binary=True) != content:
                     raise Failure(f"the member {name} was not unpacked as packed")
-            time.sleep(1.0)
-            after = green_pixels(program.screenshot("after.png"))
-            if after < before + 200:
+            try:
+                wait_until("new \"> \" lines in the chat",
+                           lambda: green_pixels(program.screenshot("after.png")) >= before + 200, 30, step=0.5)
+            except Failure:
+                after = green_pixels(program.path("after.png"))
                 raise Failure(f"the chat shows no new \"> \" lines ({before} green pixels before, {after} after)")
             netlog = program.read("_netlog.txt")
             if "RC (NAME/PASS REMOVED FOR SECURITY)" not in netlog or "Pa55-w0rd!" in netlog:
@@ -100,7 +100,7 @@ def download_unpack_and_cached_repeat(exe):
             # The same dream again: the cached archive, no request, and still an answer.
             game.send_line("]q 1234")
             game.expect_line("brindlecove", timeout=30)
-            time.sleep(0.5)
+            # A download would have asked before the answer: the answer follows the unpacked archive.
             if any(request is not None for request in files.requests()[1:]):
                 raise Failure(f"the cached dream was requested again: {files.requests()}")
             program.expect_no_boxes()
@@ -115,7 +115,6 @@ def hostile_archive_stays_in_its_folder(exe):
             before = files_under(program.work)
             game.send_line("]q 1234")
             game.expect_line("brindlecove", timeout=30)
-            time.sleep(0.5)
             program.expect_no_boxes()
             program.close_and_expect_exit_0()
             new = {name for name in files_under(program.work) - before

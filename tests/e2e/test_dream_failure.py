@@ -2,7 +2,6 @@
 """A dream download that fails end to end: the file server's welcome is wrong, the client asks "Erp"
 whether to go back, and Return on the question sends "goback" to the game server."""
 import subprocess
-import time
 
 from client_e2e import run_for_programs
 from fake_file_server import FakeFileServer
@@ -12,10 +11,11 @@ from test_dream_download import logged_in_game, sample_dream
 
 
 def press_return_on_box(program, title, timeout=30):
-    """Waits for the message box of that title and presses Return on it (its default button). Wine
-    gives the new box the keyboard focus itself."""
+    """Waits for the message box of that title to take the keys and presses Return on it (its default
+    button)."""
     wait_until(f'the box "{title}"', lambda: program.box_open(title), timeout, step=0.2)
-    time.sleep(0.5)
+    wait_until(f'the box "{title}" in the foreground', lambda: program.is_foreground("#32770", title), 10,
+               step=0.2)
     subprocess.run(["xdotool", "key", "--delay", "60", "Return"], env=program.env, check=True, timeout=10)
     wait_until(f'the box "{title}" to close', lambda: not program.box_open(title), 10, step=0.2)
 

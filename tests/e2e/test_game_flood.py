@@ -2,22 +2,17 @@
 """A game server that floods (a ten-megabyte line without a line feed, then 100,000 short lines)
 leaves the program responsive, with its memory bounded and the overlong line reported."""
 import os
-import time
 
-from client_e2e import resident_kb, run_for_programs, start_game
+from client_e2e import resident_kb, run_for_programs, start_game, wait_chat_steady
 from fake_game_server import FakeGameServer
 from harness import Failure, wait_until
-
-
-def settle(seconds=1.0):
-    time.sleep(seconds)
 
 
 def flooding_server(exe):
     with FakeGameServer() as server:
         with start_game(exe, server) as program:
             server.wait_logged_in(timeout=30)
-            settle()
+            wait_chat_steady(program)  # the login's lines drawn: the memory of a settled scene
             base = resident_kb(program)
             server.send(b"(" + b"x" * (10 * 1024 * 1024))  # ten megabytes without a line feed
             server.send(b"\n")

@@ -10,10 +10,9 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 import demo
-from client_e2e import hold_keys, wait_chat_change, wait_chat_steady
+from client_e2e import hold_keys, wait_chat_change, wait_chat_steady, wait_view_at_rest
 from demo_game_server import cell, item_line, marker_line
 from harness import BUILD, Failure, Program, for_programs, run_tests
 
@@ -120,18 +119,18 @@ def play_through(exe):
             raise Failure("the demo dream lacks an LZW or a bzip2 member")
 
         # The world: the grass around the player once the camera has come to the new centre.
-        world = demo.wait_world(program)
-        time.sleep(2)
-        world = steps.keep(demo.wait_world(program), "world")
+        demo.wait_world(program)
+        game.wait_dream_played(timeout=30)
+        world = steps.keep(wait_view_at_rest(program, "world.png"), "world")
 
         # Keypad 6 turns the camera (and moves nobody).
         mark = len(game.lines())
         hold_keys(program, "KP_Right", hold=0.5)
-        time.sleep(2)
-        turned = steps.keep(demo.wait_changed(program, world, "turned.png", "the view turned by keypad 6"),
-                            "turned")
+        demo.wait_changed(program, world, "turning.png", "the view turned by keypad 6")
+        turned = steps.keep(wait_view_at_rest(program, "turned.png"), "turned")
 
-        # A click on the screen centre looks at the view centre.
+        # A click on the screen centre looks at the view centre (the view at rest: while it turns, the
+        # centre of the screen passes over other cells).
         click(program, 400, 300)
         line = game.expect_line_starting("l ", timeout=20)
         if line != "l " + cell(*game.position):

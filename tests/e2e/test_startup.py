@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """Each program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
-import time
-
+from client_e2e import wait_chooser_drawn
 from harness import Program, Failure, LOGS, for_programs, run_tests
 
 
@@ -11,9 +10,8 @@ def starts_and_closes(exe, while_running=None):
     with Program(exe, files={name: "old text\n" for name in LOGS}) as program:
         program.start()
         program.wait_window()
-        # The window opens before the device starts; let a few frames run before closing.
-        program.wait_device()
-        time.sleep(1.0)
+        # The window opens before the device starts; close it only once frames are drawn.
+        wait_chooser_drawn(program)
         x, y, w, h = program.client_rect()
         if (w, h) != (800, 600):
             raise Failure(f"client area is {w} x {h}, expected 800 x 600")

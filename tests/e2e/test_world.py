@@ -12,7 +12,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 
 import dream_files as df  # noqa: E402
-from client_e2e import differing_pixels, lit_pixels, run_for_programs, start_game, wait_chat_steady  # noqa: E402
+from client_e2e import (differing_pixels, lit_pixels, run_for_programs, start_game, wait_chat_steady,  # noqa: E402
+                        wait_view_at_rest)
 from fake_game_server import FakeGameServer  # noqa: E402
 from harness import PROGRAMS, Failure, wait_until  # noqa: E402
 
@@ -85,6 +86,8 @@ def the_world_of_a_map_line(exe):
                 raise Failure(f"(400, 150) shows {program.pixel(program.screenshot('floor.png'), 400, 150)}, "
                               f"expected the floor colour {floor_rgb}")
 
+            # The camera glides to the view centre: a click while it moves picks a cell beside it.
+            wait_view_at_rest(program)
             server.skip_to_end()
             click(program, 400, 300)
             server.expect_line("l " + cell(*CENTRE), timeout=10)

@@ -6,6 +6,8 @@
 //   wintool exists TITLE        exit code 0 when a message box of that title is open
 //   wintool boxes PID           prints the title of every message box of that Windows process
 //   wintool text TITLE          prints the text of the message box of that title
+//   wintool foreground CLASS [TITLE]  exit code 0 when the window of that class (and title) is the
+//                               foreground window, the one that takes the keys
 #include <windows.h>
 
 #include <cstdio>
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
         HWND window = FindWindowA(argv[2], nullptr);
         if (!window) return 1;
         return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (!strcmp(command, "foreground")) {
+        HWND window = FindWindowA(argv[2], argc >= 4 ? argv[3] : nullptr);
+        return window && window == GetForegroundWindow() ? 0 : 1;
     }
     if (!strcmp(command, "exists")) return FindWindowA("#32770", argv[2]) ? 0 : 1;
     if (!strcmp(command, "text")) {

@@ -208,6 +208,10 @@ TEST_F(MainScene, ConnectsAndReportsItInTheChat) {
     EXPECT_EQ(ChatLines(*m_scene), (std::vector<std::string>{"Connecting to quorvale server at 127.0.0.1 on port " +
                                                                  std::to_string(m_peer.Port()) + " ...\n",
                                                              "Connected to server.\n"}));
+    // Memory reports name the chat window by its declaration.
+    const char* declaration =
+        CMemMan::Global().DeclarationOf(const_cast<G::TextWindow*>(&m_scene->GetChatWindow()));
+    EXPECT_STREQ(declaration, "G::TextWindow(40,300,700,250,60)");
 }
 
 TEST_F(MainScene, MissingAddressFileAndRefusedConnection) {

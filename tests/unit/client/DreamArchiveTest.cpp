@@ -147,13 +147,17 @@ TEST_F(DreamArchiveTest, UnpackTable) {
          {{"keep.txt", "older and longer"}, {"short.txt", "replaced"}},
          {std::string(kFolder) + "empty.txt"},
          {}},
+        // A '/' name lands in its sub-folder all the same, and the log gives it as the archive does.
         {"sub-folders",
-         [] { return Header() + Member("sub\\x.txt", Stored, "x") + Member("sub2/y.txt", Stored, "yy"); },
+         [] {
+             return Header() + Member("sub\\x.txt", Stored, "x") + Member("sub2/y.txt", Stored, "yy") +
+                    Entry("sub3/z.bin", 7, "data");
+         },
          {},
          true,
          {{"sub\\x.txt", "x"}, {"sub2\\y.txt", "yy"}},
-         {},
-         {}},
+         {std::string(kFolder) + "sub3"},
+         {noData + "sub3/z.bin, so skipping\n"}},
         {"names that leave the folder",
          [] {
              std::string archive = Header();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CMemMan.h"
 #include "DreamArchiveBuilder.h"
 #include "DreamTestSupport.h"
 #include "FakeFileServer.h"
@@ -200,7 +201,7 @@ TEST_F(DreamTransferTest, RepeatedStartWhileRunningIsIgnored) {
     server.Finish();
 }
 
-TEST_F(DreamTransferTest, EndingATransferThatDoesNotExist) {
+TEST_F(DreamTransferTest, EndingATransferThatExistsOrNot) {
     WriteFileServerAddress(NetTest::UnusedPort());
     QuorDataManager::StartDownload("1111", 0, "vtrl_tmp\\1111");
     struct Case {
@@ -227,6 +228,17 @@ TEST_F(DreamTransferTest, EndingATransferThatDoesNotExist) {
         ASSERT_EQ(QuorDataManager::GetTransfers().size(), 1u);
         EXPECT_EQ(QuorDataManager::GetTransfers().front().id, "1111");
     }
+
+    // The list's own record: its getter is freed (taking its incomplete archive), then the record goes.
+    const QUOR::TransferInfo own = QuorDataManager::GetTransfers().front();
+    EXPECT_STREQ(CMemMan::Global().DeclarationOf(own.getter), "QUOR::FileGetter(id,path)");
+    LogWatch errors;
+    QuorDataManager::EndTransfer(own);
+    EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
+    EXPECT_EQ(CMemMan::Global().DeclarationOf(own.getter), nullptr);
+    EXPECT_TRUE(errors.Has("Note: deleting incompletely transfered file \"vtrl_tmp\\1111\\1111.dream\"\n"))
+        << errors.Added();
+    EXPECT_FALSE(errors.Has("doesn't exist")) << errors.Added();
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ TEST_F(ShapeSetTest, QshRowsComeLastRowFirstAndTheFirstPixelIsTransparent) {
     copy.CopyFrom(*image);
     EXPECT_EQ(copy.rows, image->rows);
     EXPECT_EQ(copy.transparent, 1);
+    // A new size keeps the pixels both sizes share; only the new ones are 0.
+    copy.SetSize(4, 3);
+    EXPECT_EQ(copy.rows, (std::vector<std::vector<uint8_t>>{{1, 2, 3, 0}, {17, 18, 19, 0}, {0, 0, 0, 0}}));
+    copy.SetSize(2, 1);
+    EXPECT_EQ(copy.rows, (std::vector<std::vector<uint8_t>>{{1, 2}}));
     copy.CopyFrom(ShapeImage());
     EXPECT_EQ(copy.Height(), 0);
 }

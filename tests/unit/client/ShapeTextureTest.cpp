@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "FloorRenderer.h"
 #include "QuorFixtures.h"
 #include "QuorGfxLoader.h"
+#include "QuorRenderer.h"
 #include "TestFiles.h"
 
 using quorfix::Qs2;
@@ -294,6 +296,19 @@ TEST_F(DreamShapesTest, ADreamWithoutFloorsSaysSoAndTheRestStillLoads) {
     LogWatch quiet;
     QUOR::LoadDreamFloorsAndWalls("dream\\");
     EXPECT_EQ(quiet.Added(), "");
+
+    // The next dream's floor archive declares three slots and holds no image: its floors replace
+    // the last dream's, so floor 0 draws nothing.
+    ASSERT_TRUE(QUOR::InitRenderers());
+    QUOR::LoadDreamFloorsAndWalls("dream\\");
+    EXPECT_TRUE(QUOR::HasTexture(QUOR::GetFloorRenderer()->GetTexture(0)));
+    DeleteFileA("dream\\floors.qs2");
+    quorfix::Write("dream\\floors.qsh", Qsh({}, 3));
+    LogWatch slotsOnly;
+    QUOR::LoadDreamFloorsAndWalls("dream\\");
+    EXPECT_FALSE(QUOR::HasTexture(QUOR::GetFloorRenderer()->GetTexture(0)));
+    EXPECT_FALSE(slotsOnly.Has("No floors could be loaded")) << slotsOnly.Added();
+    QUOR::ShutdownRenderers();
 }
 
 }  // namespace

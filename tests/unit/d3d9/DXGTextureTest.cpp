@@ -8,6 +8,7 @@
 
 #include "DXGDevice.h"
 #include "DXGTexture.h"
+#include "GDraw2D.h"
 #include "GTexture.h"
 #include "ImageFixtures.h"
 #include "LogFile.h"
@@ -263,16 +264,35 @@ TEST_F(TextureTest, ColourKeyMakesBlackTransparent) {
     api->texture->UnlockRect(0);
 }
 
-TEST_F(TextureTest, TexturesSurviveDeviceLoss) {
+// A loss releases no texture: the managed pool keeps them through the device's reset, so a loaded
+// and a created (locked and written) texture draw as before once the restored callbacks have run.
+TEST_F(TextureTest, TexturesSurviveDeviceLossAndReset) {
     G::Texture loaded, created;
     ASSERT_TRUE(loaded.Load(imagefix::WriteBmp24("lost.bmp", 16, 16, imagefix::Solid(0xFF00FF00)), G::TEXTYPE_FILE,
                             false, true));
     ASSERT_TRUE(created.Create(16, 16, G::TEXTYPE_RGBA, 1, false));
+    {
+        G::TextureLock lock(&created, false, true);
+        ASSERT_NE(lock.GetBits(), nullptr);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) lock.SetPixel(x, y, 0xFFFF0000u);
+    }
     G::SetDeviceLost(true);
-    G::SetDeviceLost(false);
     EXPECT_FALSE(loaded.IsEmpty());
     EXPECT_FALSE(created.IsEmpty());
+    ASSERT_EQ(DXG::ResetDevice(), D3D_OK);
+    ASSERT_TRUE(G::BeginFrame(0.01f, false, true));
+    EXPECT_FALSE(G::IsDeviceLost());
     EXPECT_NE(loaded.GetData()->api->texture, nullptr);
+    G::Clear(testutil::Packed(0xFF000000u), true, true, false, 0);
+    G::Begin2DFullScreen();
+    G::DrawTexture(10, 20, loaded, 1.0f);
+    G::DrawTexture(60, 20, created, 1.0f);
+    const uint32_t green = testutil::ReadBackBufferPixel(18, 28), red = testutil::ReadBackBufferPixel(68, 28);
+    EXPECT_TRUE(testutil::ColorNear(green, 0xFF00FF00u, 4)) << std::hex << green;
+    EXPECT_TRUE(testutil::ColorNear(red, 0xFFFF0000u, 4)) << std::hex << red;
+    G::EndFrame0();
+    G::EndFrame1();
 }
 
 TEST(TextureNotStartedTest, CallsLogAndFailWithoutADevice) {

@@ -72,7 +72,23 @@ TEST(CProfiler, NoCounterMeansDisabled) {
 }
 
 TEST(CProfiler, ScopeTimesTheGlobalProfiler) {
-    { ProfileScope scope("unit test scope"); }
+    {
+        // The entry names the file of the measured code, not the profiler's header.
+        ProfileScope scope("unit test scope");
+        EXPECT_EQ(scope.GetFile(), "ProfilerTest");
+    }
+    const struct {
+        const char* path;
+        const char* name;
+    } names[] = {
+        {"/home/builder/vantrel/code/client/QuorRenderer.cpp", "QuorRenderer"},
+        {"C:\\build\\code\\engine\\LogFile.cpp", "LogFile"},
+        {"code/graphics/GBMesh_BMBM.cpp", "GBMesh_BMBM"},
+        {"GBMesh", "GBMesh"},
+        {"/src/.profile", ".profile"},
+        {"", ""},
+    };
+    for (const auto& row : names) EXPECT_EQ(ProfileSourceName(row.path), row.name) << row.path;
     ProfileStart("unit test pair", "ProfilerTest.cpp");
     ProfileStop("unit test pair", "ProfilerTest.cpp");
     EXPECT_TRUE(g_profiler.IsEnabled());

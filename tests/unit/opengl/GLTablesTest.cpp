@@ -67,13 +67,13 @@ TEST(GLTables, OlderDriverVersionTest) {
 }
 
 TEST(GLTables, ErrorTexts) {
-    EXPECT_STREQ(GLG::ErrorText(GL_INVALID_ENUM), "An invalid enum was specifed.\n");
-    EXPECT_STREQ(GLG::ErrorText(GL_INVALID_VALUE), "A numeric argument had an invalid value.\n");
-    EXPECT_STREQ(GLG::ErrorText(GL_INVALID_OPERATION), "Operation not allowed in the current state.\n");
-    EXPECT_STREQ(GLG::ErrorText(GL_STACK_OVERFLOW), "An operation would have caused a stack overflow.\n");
-    EXPECT_STREQ(GLG::ErrorText(GL_STACK_UNDERFLOW), "An operation would have caused a stack underflow.\n");
-    EXPECT_STREQ(GLG::ErrorText(GL_OUT_OF_MEMORY), "Out of memory.  This is bad.\n");
-    EXPECT_STREQ(GLG::ErrorText(0x1234), "...unknown error...\n");
+    EXPECT_STREQ(GLG::ErrorTexts(GL_INVALID_ENUM), "An invalid enum was specifed.\n");
+    EXPECT_STREQ(GLG::ErrorTexts(GL_INVALID_VALUE), "A numeric argument had an invalid value.\n");
+    EXPECT_STREQ(GLG::ErrorTexts(GL_INVALID_OPERATION), "Operation not allowed in the current state.\n");
+    EXPECT_STREQ(GLG::ErrorTexts(GL_STACK_OVERFLOW), "An operation would have caused a stack overflow.\n");
+    EXPECT_STREQ(GLG::ErrorTexts(GL_STACK_UNDERFLOW), "An operation would have caused a stack underflow.\n");
+    EXPECT_STREQ(GLG::ErrorTexts(GL_OUT_OF_MEMORY), "Out of memory.  This is bad.\n");
+    EXPECT_STREQ(GLG::ErrorTexts(0x1234), "...unknown error...\n");
 }
 
 TEST(GLErrors, GetErrorsReadsUntilNoneOrStopsAt200) {

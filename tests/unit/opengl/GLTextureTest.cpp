@@ -240,9 +240,10 @@ TEST_F(GLTextures, RenderTargetsDrawAndSample) {
     ASSERT_TRUE(target.Create(32, 32, false, false));
     EXPECT_EQ(target.GetData()->clearStencil, 1);
     ASSERT_TRUE(target.BeginRender(true, 1.0f, 10.0f, nullptr, 0));
-    EXPECT_EQ(gltest::Int(GL_VIEWPORT + 0), 0);
+    // The viewport is four values: read into room for all of them.
     GLint box[4];
     glGetIntegerv(GL_VIEWPORT, box);
+    EXPECT_EQ(box[0], 0);
     EXPECT_EQ(box[2], 32);
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -260,6 +261,19 @@ TEST_F(GLTextures, RenderTargetsDrawAndSample) {
     target.Set(0);
     EXPECT_TRUE(errors.Has("Can't Set() a texture that is being rendered to.\n"));
     target.EndRender();
+
+    // Let go while drawing into it: the render ends first, so drawing goes back to the window.
+    ASSERT_TRUE(target.BeginRender(false, 1, 10, nullptr, 0));
+    EXPECT_NE(gltest::Int(GL_FRAMEBUFFER_BINDING_EXT), 0);
+    target.Free();
+    EXPECT_EQ(gltest::Int(GL_FRAMEBUFFER_BINDING_EXT), 0);
+
+    // Without framebuffer objects a Create fails and leaves the handle empty, not holding its old target.
+    ASSERT_TRUE(target.Create(16, 16, false, false));
+    GLG::Caps.framebufferObjects = false;
+    EXPECT_FALSE(target.Create(16, 16, false, false));
+    GLG::Caps.framebufferObjects = true;
+    EXPECT_EQ(target.GetData(), nullptr);
 }
 
 TEST_F(GLTextures, CubeTargetFaceFourIsNegativeZ) {
@@ -277,6 +291,7 @@ TEST_F(GLTextures, CubeTargetFaceFourIsNegativeZ) {
     EXPECT_EQ(face, GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB);
     LogWatch errors;
     EXPECT_FALSE(cube.BeginRender(false, 0.5f, 50.0f, nullptr, 6));
+    EXPECT_TRUE(errors.Has("RenderTexture::BeginRender - cube face 6 is not one of 0 to 5.\n")) << errors.Added();
     cube.EndRender();
     EXPECT_FALSE(G::GetCullFlip());
 
