@@ -12,13 +12,10 @@ a difference of 40 to 55 in each block of the chat's lines: both fail. The frame
 chat line that names the server's port (a free port, another one in each run) are left out.
 Shots are kept in build/x64/e2e-output/parity/."""
 import os
-import shutil
 import subprocess
-import time
 
 import demo
-from client_e2e import differing_pixels
-from harness import BUILD, X87_PROGRAM, Failure, Program, Skip, run_tests, wait_until, x87_unavailable
+from harness import BUILD, X87_PROGRAM, Failure, Skip, run_tests, x87_unavailable
 
 OUTPUT = os.path.join(BUILD, "e2e-output", "parity")
 REFERENCE = "vantrel-d3d9.exe"
@@ -29,40 +26,12 @@ MAD_TOLERANCE = 32
 LEFT_OUT = [(0, 0, 140, 45), (180, 300, 180, 40)]
 
 
-def wait_still(program, timeout=30):
-    """Waits until two shots half a second apart are the same but for the frame-rate text (the camera
-    has settled and the dream's lines have arrived); returns the last shot."""
-    last = program.screenshot("still.png")
-
-    def still():
-        nonlocal last
-        time.sleep(0.5)
-        shot = program.screenshot("still-next.png")
-        same = all(differing_pixels(last, shot, *region, threshold=0) == 0
-                   for region in [(140, 0, WIDTH - 140, 45), (0, 45, WIDTH, HEIGHT - 45)])
-        os.replace(shot, last)
-        return same
-    wait_until("the view at rest", still, timeout * program.timeout_scale, step=0)
-    return last
-
-
 def shoot(exe):
-    """The demo dream in the program, at rest, with the mouse over the chat; returns the kept shot."""
-    with demo.DemoServers() as servers, Program(exe=exe, files=servers.folder_files()) as program:
-        program.start()
-        program.wait_window()
-        demo.choose_second_player(program)
-        servers.game.wait_for(lambda: "brindlecove" in servers.game.received, "the dream to load",
-                              timeout=90 * program.timeout_scale)
-        demo.wait_world(program, timeout=60 * program.timeout_scale)
-        left, top, _, _ = program.client_rect()
-        subprocess.run(["xdotool", "mousemove", str(left + 20), str(top + 590)], env=program.env, timeout=10)
-        shot = wait_still(program)
-        os.makedirs(OUTPUT, exist_ok=True)
-        kept = os.path.join(OUTPUT, os.path.splitext(exe)[0] + ".png")
-        shutil.copy(shot, kept)
-        program.close_and_expect_exit_0()
-        return kept
+    """The demo dream in the program, the chat steady and the view at rest, with the mouse over the chat;
+    returns the kept shot."""
+    kept = os.path.join(OUTPUT, os.path.splitext(exe)[0] + ".png")
+    demo.screenshot(kept, exe)
+    return kept
 
 
 def rgb(path):
