@@ -56,6 +56,7 @@ void NameTheBackEndContract(Texture& texture, RenderTexture& renderTexture, Shad
     BackEnd::GetWorldMatrix(matrix);
     BackEnd::SetViewport(viewport);
     BackEnd::GetViewport(viewport);
+    BackEnd::PixelSampleOffset();
     GetCullMode();
     GetDepthFunc();
     GetAlphaFunc();

@@ -78,6 +78,11 @@ void SetWorldMatrix(const Mat4& matrix);
 void GetWorldMatrix(Mat4& out);
 void SetViewport(const Viewport& viewport);
 void GetViewport(Viewport& out);
+// Where the rasteriser samples pixel x, measured from x in pixels: 0.5 where pixel x is the square
+// from x to x + 1 and sampled in its middle (OpenGL), 0 where it is sampled at x itself (Direct3D
+// 9). Begin2D moves its rectangle by the difference to 0.5, so that both back ends draw a sprite at
+// whole coordinates on the same pixels, one texel a pixel.
+float PixelSampleOffset();
 }  // namespace BackEnd
 // Neutral: nothing (the back ends read and report these differently). The back end defines
 // (GRenderState.h):

@@ -138,7 +138,7 @@ TEST_F(TextureTest, HandleOutlivingTheFoundationIsReportedNotThrown) {
     std::string added = log.Added();
     EXPECT_TRUE(Contains(added,
                          "Bad: texture being destructed, but graphics is not inited.\n"
-                         "  -AND it still thinks it has d3d resources.\n  -call stack:\n"))
+                         "  -AND it still thinks it has graphics resources.\n  -call stack:\n"))
         << added;
 }
 
