@@ -298,6 +298,8 @@ TextureLimits GetTextureLimits() {
     return limits;
 }
 
+const char* BackEnd::ResourceWord() { return "d3d"; }
+
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
                             bool mipmaps) {
     IDirect3DDevice9* device = StartedDevice("DXG::Texture::Create");

@@ -57,6 +57,7 @@ void NameTheBackEndContract(Texture& texture, RenderTexture& renderTexture, Shad
     BackEnd::SetViewport(viewport);
     BackEnd::GetViewport(viewport);
     BackEnd::PixelSampleOffset();
+    BackEnd::ResourceWord();
     GetCullMode();
     GetDepthFunc();
     GetAlphaFunc();

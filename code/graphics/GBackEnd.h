@@ -139,6 +139,8 @@ namespace BackEnd {
 bool LoadTextureFile(Texture& texture, const std::string& file, bool colourKey, TextureType type, bool mipmaps,
                      bool smooth);
 bool CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps);
+// What the texture reports call the platform objects a texture holds: "d3d" or "GL".
+const char* ResourceWord();
 }  // namespace BackEnd
 // The back end defines these members (no neutral check before them):
 //   bool Texture::Load(const std::string&, TextureType, bool mipmaps, bool smooth)

@@ -185,6 +185,8 @@ TextureLimits GetTextureLimits() {
     return limits;
 }
 
+const char* BackEnd::ResourceWord() { return "GL"; }
+
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
                             bool mipmaps) {
     if (type < TEXTYPE_ALPHA || type > TEXTYPE_CUBE) {
