@@ -12,8 +12,9 @@ pattern = re.compile(r"\bxmm\d+\b|\t(?:movs[sd]|movap[sd]|movup[sd]|movdq[au]|mo
                      r"(?:add|sub|mul|div|min|max|sqrt|rcp|rsqrt)[sp][sd]|u?comis[sd]|"
                      r"(?:and|andn|or|xor)p[sd]|shufp[sd]|unpck[hl]p[sd]|p(?:add|sub|mul)\w+\s+%xmm|"
                      r"ldmxcsr|stmxcsr|movnt\w+|prefetch\w*|[ls]fence|mfence)\b")
-# The i686 linker places the exception tables (.gcc_except_table) inside .text: they are data,
-# and objdump decodes their bytes as instructions, so they are skipped.
+# The i686 linker places the exception tables (.gcc_except_table) and the constructor and destructor
+# lists (.ctors, .dtors: addresses of functions) inside .text: they are data, and objdump decodes
+# their bytes as instructions, so they are skipped.
 label = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 bad = []
 instructions = 0
@@ -21,7 +22,7 @@ in_data = False
 for line in dump.splitlines():
     m = label.match(line)
     if m:
-        in_data = m.group(1).startswith(".gcc_except_table")
+        in_data = m.group(1).startswith((".gcc_except_table", ".ctors", ".dtors"))
         continue
     if in_data or not re.match(r"\s+[0-9a-f]+:\t", line):
         continue

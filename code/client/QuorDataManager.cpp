@@ -2,9 +2,12 @@
 // avatar and marker lists, the transfer list and the view centre.
 #include "QuorDataManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
+#include <vector>
 
 #include "LogFile.h"
 #include "MainGame.h"
@@ -12,13 +15,25 @@
 
 namespace {
 
+using AvatarList = std::list<QUOR::AvatarInfo>;
+using MarkerList = std::list<QUOR::MarkerInfo>;
+
+// A map-grid cell as one key; cells may be negative.
+uint64_t CellKey(int x, int y) { return (uint64_t{static_cast<uint32_t>(x)} << 32) | static_cast<uint32_t>(y); }
+
 // Everything here lives for the whole process; nothing resets it when a scene changes.
 struct WorldState {
     QUOR::PlayerInfo player;
     std::deque<std::string> statusLines;  // oldest first; guarded by statusLinesLock
     CCritSec statusLinesLock;
-    std::list<QUOR::AvatarInfo> avatars;
-    std::list<QUOR::MarkerInfo> markers;
+    // The lists keep the order of arrival that the renderers draw in; the indexes find a cell's
+    // records without walking them, since the server may send a line per cell of a whole map.
+    AvatarList avatars;
+    std::unordered_map<uint64_t, AvatarList::iterator> avatarAt;  // at most one avatar per cell
+    bool avatarsFullReported = false;
+    MarkerList markers;
+    std::unordered_map<uint64_t, std::vector<MarkerList::iterator>> markersAt;  // a cell's, oldest first
+    bool markersFullReported = false;
     std::list<QUOR::TransferInfo> transfers;  // newest first
     int viewX = 0;
     int viewY = 0;
@@ -59,6 +74,32 @@ int32_t SpecDigit(char c, const std::string& path) {
     return value < 0 ? 0 : 94;
 }
 
+// A control byte (0..31 or 127) in a value would go to the server inside the login lines, where a
+// CR or a line feed ends a line early and a NUL or an escape is nothing a name can hold. Removes
+// them; true when there was one.
+bool RemoveControlBytes(std::string& value) {
+    const size_t before = value.size();
+    value.erase(std::remove_if(value.begin(), value.end(),
+                               [](char c) {
+                                   const unsigned char u = static_cast<unsigned char>(c);
+                                   return u < 32 || u == 127;
+                               }),
+                value.end());
+    return value.size() != before;
+}
+
+// True when a list of size records has reached its bound; the first time since the list was
+// last cleared, the warning is written.
+bool IsFull(size_t size, size_t bound, bool& reported, const char* what) {
+    if (size < bound) return false;
+    if (!reported) {
+        reported = true;
+        ErrorLog << "Warning: the game server placed more than " << bound << " " << what << "; further " << what
+                 << " are ignored until the list is cleared.\n";
+    }
+    return true;
+}
+
 struct FileCloser {
     FILE* file;
     ~FileCloser() { fclose(file); }
@@ -87,6 +128,7 @@ bool LoadPlayerIni(const std::string& path) {
     enum { kDesc, kColors, kName, kPassword, kSpec, kKeyCount };
     static const char* const kKeys[kKeyCount] = {"Desc=", "Colors=", "Name=", "Password=", "Spec="};
     bool seen[kKeyCount] = {};
+    bool warnedControl[kKeyCount] = {};
     bool warnedCut = false;
     for (;;) {
         if (!ReadPlayerLine(file, line, cut) || line.empty()) break;
@@ -107,6 +149,11 @@ bool LoadPlayerIni(const std::string& path) {
             } else {
                 std::string* fields[] = {&player.Desc, &player.Colors, &player.Name, &player.Password};
                 *fields[key] = line.substr(valueAt);
+                if (RemoveControlBytes(*fields[key]) && !warnedControl[key]) {
+                    warnedControl[key] = true;
+                    ErrorLog << "Warning: player ini file \"" << path << "\" has control characters in its \""
+                             << kKeys[key] << "\" value; they are removed.\n";
+                }
             }
             seen[key] = true;
             break;
@@ -138,53 +185,59 @@ bool PopStatusLine(std::string& out) {
     return true;
 }
 
-std::list<QUOR::AvatarInfo>& GetAvatars() { return g_state.avatars; }
+const std::list<QUOR::AvatarInfo>& GetAvatars() { return g_state.avatars; }
 
-void ClearAvatars() { g_state.avatars.clear(); }
+void ClearAvatars() {
+    g_state.avatars.clear();
+    g_state.avatarAt.clear();
+    g_state.avatarsFullReported = false;
+}
 
 void RemoveAvatarAt(int x, int y) {
-    for (auto it = g_state.avatars.begin(); it != g_state.avatars.end(); ++it) {
-        if (it->x == x && it->y == y) {
-            g_state.avatars.erase(it);
-            return;
-        }
-    }
+    auto found = g_state.avatarAt.find(CellKey(x, y));
+    if (found == g_state.avatarAt.end()) return;
+    g_state.avatars.erase(found->second);
+    g_state.avatarAt.erase(found);
 }
 
 bool FindAvatarAt(int x, int y, QUOR::AvatarInfo** out) {
-    for (QUOR::AvatarInfo& avatar : g_state.avatars) {
-        if (avatar.x == x && avatar.y == y) {
-            *out = &avatar;
-            return true;
-        }
-    }
-    *out = nullptr;
-    return false;
+    auto found = g_state.avatarAt.find(CellKey(x, y));
+    *out = found == g_state.avatarAt.end() ? nullptr : &*found->second;
+    return *out != nullptr;
 }
 
 void MoveAvatar(int oldX, int oldY, const QUOR::AvatarInfo& record) {
     RemoveAvatarAt(oldX, oldY);
     QUOR::AvatarInfo* there = nullptr;
-    if (FindAvatarAt(record.x, record.y, &there))
+    if (FindAvatarAt(record.x, record.y, &there)) {
         *there = record;
-    else
-        g_state.avatars.push_back(record);
+        return;
+    }
+    if (IsFull(g_state.avatars.size(), kMaxAvatars, g_state.avatarsFullReported, "avatars")) return;
+    g_state.avatarAt[CellKey(record.x, record.y)] = g_state.avatars.insert(g_state.avatars.end(), record);
 }
 
-std::list<QUOR::MarkerInfo>& GetMarkers() { return g_state.markers; }
+const std::list<QUOR::MarkerInfo>& GetMarkers() { return g_state.markers; }
 
-void ClearMarkers() { g_state.markers.clear(); }
+void ClearMarkers() {
+    g_state.markers.clear();
+    g_state.markersAt.clear();
+    g_state.markersFullReported = false;
+}
 
 void RemoveMarkerAt(int x, int y) {
-    for (auto it = g_state.markers.begin(); it != g_state.markers.end(); ++it) {
-        if (it->x == x && it->y == y) {
-            g_state.markers.erase(it);
-            return;
-        }
-    }
+    auto found = g_state.markersAt.find(CellKey(x, y));
+    if (found == g_state.markersAt.end()) return;
+    std::vector<MarkerList::iterator>& onCell = found->second;
+    g_state.markers.erase(onCell.front());
+    onCell.erase(onCell.begin());
+    if (onCell.empty()) g_state.markersAt.erase(found);
 }
 
-void AddMarker(const QUOR::MarkerInfo& record) { g_state.markers.push_back(record); }
+void AddMarker(const QUOR::MarkerInfo& record) {
+    if (IsFull(g_state.markers.size(), kMaxMarkers, g_state.markersFullReported, "dream markers")) return;
+    g_state.markersAt[CellKey(record.x, record.y)].push_back(g_state.markers.insert(g_state.markers.end(), record));
+}
 
 std::list<QUOR::TransferInfo>& GetTransfers() { return g_state.transfers; }
 

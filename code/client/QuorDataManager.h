@@ -1,6 +1,7 @@
 // The game client's world state: the player record, status lines, avatars, dream markers,
 // transfers and the view centre; process-wide, filled by the dialogue, read by the renderers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -64,15 +65,23 @@ void GetPlayerName(std::string& out);
 void PushStatusLine(const std::string& line);
 bool PopStatusLine(std::string& out);
 
-// Avatars (main thread).
-std::list<QUOR::AvatarInfo>& GetAvatars();
+// The most records each list keeps, far above what a dream shows: the game server decides how
+// many it names, so a list must not grow with every line. A record for a new cell (an avatar) or
+// any new record (a marker) beyond the bound is dropped; the first drop after the list was last
+// cleared writes one warning.
+constexpr size_t kMaxAvatars = 10000;
+constexpr size_t kMaxMarkers = 2000;
+
+// Avatars (main thread). The lists are read-only to callers: an index by cell stands beside each.
+// A record found by FindAvatarAt may be changed, but not its cell.
+const std::list<QUOR::AvatarInfo>& GetAvatars();
 void ClearAvatars();
 void RemoveAvatarAt(int x, int y);
 bool FindAvatarAt(int x, int y, QUOR::AvatarInfo** out);
 void MoveAvatar(int oldX, int oldY, const QUOR::AvatarInfo& record);
 
 // Dream markers (main thread).
-std::list<QUOR::MarkerInfo>& GetMarkers();
+const std::list<QUOR::MarkerInfo>& GetMarkers();
 void ClearMarkers();
 void RemoveMarkerAt(int x, int y);
 void AddMarker(const QUOR::MarkerInfo& record);

@@ -181,8 +181,10 @@ bool StartDownload(const std::string& id, uint32_t type, const std::string& fold
     const std::string archivePath = folder + "\\" + id + ".dream";
     for (QUOR::TransferInfo& running : transfers) {
         if (running.getter && running.getter->GetArchivePath() == archivePath) {
-            ErrorLog << "Warning: Dream \"" << id
-                     << "\" is already being downloaded, so the repeated request is ignored.\n";
+            // Only the server names dreams, and it may name one on every line.
+            const std::string head =
+                "Warning: Dream \"" + id + "\" is already being downloaded, so the repeated request is ignored.";
+            QUOR::ServerRepeats().Write(head, head + "\n");
             return running.getter->IsFinished();
         }
     }

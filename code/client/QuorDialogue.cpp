@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "NetClient.h"
 #include "QuorDataManager.h"
 #include "QuorGfxLoader.h"
@@ -27,9 +29,12 @@ struct DialogueState {
     std::string partial;            // bytes after the last line feed
     bool discarding = false;        // inside an overlong line: dropped up to its line feed
     bool greeting = true;
+    bool loginSent = false;  // the login line goes out once per connection
     bool loggedIn = false;
     std::deque<TrafficLine> traffic;  // oldest first
     std::vector<char> received;       // reused for every delivery
+    // Made on first use: the logs are not there yet when this object is built.
+    std::optional<LogRepeats> repeats;
 };
 
 DialogueState g_dialogue;
@@ -42,7 +47,9 @@ void AddTraffic(const std::string& text, bool incoming) {
 }
 
 void DropOverlongLine() {
-    ErrorLog << "Warning: a line from the game server is longer than " << kMaxServerLine << " bytes; it is dropped.\n";
+    const std::string head = "Warning: a line from the game server is longer than " + std::to_string(kMaxServerLine) +
+                             " bytes; it is dropped.";
+    ServerRepeats().Write(head, head + "\n");
 }
 
 // Cuts a delivery into lines. The pending part of a line is kept at most kMaxServerLine bytes,
@@ -132,8 +139,9 @@ void DreamLine(const std::string& line) {
     std::string id = line.substr(3);
     id = id.substr(0, id.find(' '));
     if (!IsSafeDreamId(id)) {
-        ErrorLog << "Error: the game server named the dream id \"" << Printable(id)
-                 << "\", which cannot name a folder; the dream is not loaded.\n";
+        ServerRepeats().Write("Error: the game server named the dream id",
+                              "Error: the game server named the dream id \"" + Printable(id) +
+                                  "\", which cannot name a folder; the dream is not loaded.\n");
         QuorDataManager::AbortDreamSequence();
         return;
     }
@@ -178,8 +186,9 @@ void ApplyServerLine(const std::string& line) {
             if (n >= 6) {
                 const std::string path = line.substr(1);
                 if (!IsSafeRelativePath(path)) {
-                    ErrorLog << "Error: the game server named the map \"" << Printable(path)
-                             << "\", which is not a path below the game folder; the line is ignored.\n";
+                    ServerRepeats().Write("Error: the game server named the map",
+                                          "Error: the game server named the map \"" + Printable(path) +
+                                              "\", which is not a path below the game folder; the line is ignored.\n");
                     return;
                 }
                 QuorDataManager::ClearAvatars();
@@ -204,8 +213,9 @@ void ApplyServerLine(const std::string& line) {
             if (n >= 4 && line.compare(0, 3, "]cc") == 0) {
                 const std::string name = line.substr(3);
                 if (!IsSafeRelativePath(name)) {
-                    ErrorLog << "Error: the game server named the palette \"" << Printable(name)
-                             << "\", which is not a path below the game folder; the line is ignored.\n";
+                    ServerRepeats().Write("Error: the game server named the palette",
+                                          "Error: the game server named the palette \"" + Printable(name) +
+                                              "\", which is not a path below the game folder; the line is ignored.\n");
                     return;
                 }
                 LoadPcxPalette(kDefaultFolder + name);
@@ -225,7 +235,18 @@ void ApplyServerLine(const std::string& line) {
 
 }  // namespace
 
-void SetNetClient(NET::Client* client) { g_dialogue.client = client; }
+void SetNetClient(NET::Client* client) {
+    if (client != g_dialogue.client) {
+        g_dialogue.repeats.reset();  // sums up the previous connection's repeats
+        g_dialogue.loginSent = false;
+    }
+    g_dialogue.client = client;
+}
+
+LogRepeats& ServerRepeats() {
+    if (!g_dialogue.repeats) g_dialogue.repeats.emplace(ErrorLog);
+    return *g_dialogue.repeats;
+}
 
 void PollServer() {
     NET::Client* client = g_dialogue.client;
@@ -237,6 +258,7 @@ void PollServer() {
         if (client->ReceiveData(g_dialogue.received)) CutLines(g_dialogue.received.data(), g_dialogue.received.size());
         g_dialogue.greeting = false;
     }
+    if (!connected) g_dialogue.repeats.reset();  // nothing more comes from this connection
     if (g_dialogue.loggedIn && !connected) {
         g_dialogue.loggedIn = false;
         QuorDataManager::PushStatusLine("(Lost Connection to game server)");
@@ -247,7 +269,9 @@ void HandleServerLine(const std::string& line) {
     AddTraffic(line, true);
     if (g_dialogue.greeting) {
         QuorDataManager::PushStatusLine(line);
-        if (line.find("END") != std::string::npos) {
+        // A greeting may hold "END" on every line; the password goes out once.
+        if (!g_dialogue.loginSent && line.find("END") != std::string::npos) {
+            g_dialogue.loginSent = true;
             const PlayerInfo& player = QuorDataManager::GetPlayer();
             SendLine("connect " + player.Name + " " + player.Password);
         }
@@ -338,7 +362,8 @@ void ParseAvatarFrame(const std::string& colourCode, const std::string& frame, A
         avatar.frameGroup = 5;
         n -= 100;
         if (n > 20) {
-            ErrorLog << "Warning: Animation frame could not be correctly parsed: " << number << "\n";
+            static const char kHead[] = "Warning: Animation frame could not be correctly parsed:";
+            ServerRepeats().Write(kHead, std::string(kHead) + " " + std::to_string(number) + "\n");
             n %= 21;
         }
     }
@@ -412,8 +437,10 @@ void ResetDialogueForTests() {
     g_dialogue.partial.clear();
     g_dialogue.discarding = false;
     g_dialogue.greeting = true;
+    g_dialogue.loginSent = false;
     g_dialogue.loggedIn = false;
     g_dialogue.traffic.clear();
+    g_dialogue.repeats.reset();
 }
 
 }  // namespace QUOR

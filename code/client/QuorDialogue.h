@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+class LogRepeats;
+
 namespace NET {
 class Client;
 }
@@ -35,6 +37,11 @@ std::string RewriteTypedLine(const std::string& input);
 // written: non-empty, bytes 33..126 only, no '\\', '/', ':' or "..". A map path or palette name
 // is read below the working folder: no drive or ':', no leading separator, no ".." step.
 bool IsSafeDreamId(const std::string& id);
+
+// The repeat limit of the messages that the registered connection's lines cause: the first
+// message of a kind is written, the others are counted and summed up when the connection is found
+// lost or another one (or none) is registered, so a server cannot fill the log with one message.
+LogRepeats& ServerRepeats();
 
 // Lines kept for PopTrafficLine; the oldest goes first beyond this.
 constexpr size_t kMaxTrafficLines = 1000;

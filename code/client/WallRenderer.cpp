@@ -1,7 +1,6 @@
-// The wall pass: one triangle list per run of walls that share a texture.
+// The wall pass: the walls of the window in grid order, one triangle list per run of walls that
+// share a texture.
 #include "WallRenderer.h"
-
-#include <algorithm>
 
 #include "Camera.h"
 #include "FloorRenderer.h"
@@ -56,12 +55,11 @@ void WallRenderer::CollectWalls(int cx, int cy, std::vector<WallQuad>& out) {
 
 void WallRenderer::Render() {
     const VisibilityGrid& centre = GetVisibilityGrid();
+    // In grid order, not grouped by texture: filtering gives a wall's edges every alpha from 1 to
+    // 254, and those pixels pass the alpha test and write depth, so a wall drawn before one behind
+    // it would leave the floor showing through its edges. Seen from the high-x, high-y side, as
+    // the view starts, the grid order draws the farther of two overlapping walls first.
     CollectWalls(centre.x, centre.y, m_walls);
-    // Grouped by texture, each group in drawing order: one draw call per wall texture instead of
-    // one per wall (a cell's two sides never share a texture, so the plain order switches at every
-    // wall). Wall texels are opaque or fully transparent, so the order between groups does not show.
-    std::stable_sort(m_walls.begin(), m_walls.end(),
-                     [](const WallQuad& a, const WallQuad& b) { return a.texture < b.texture; });
 
     G::SetCullMode(G::CULL_NONE);
     BindTextureOrClear(m_stone, 0);

@@ -36,9 +36,9 @@ inline HRESULT CreateD3DBuffer(UINT bytes, bool dynamic, bool writeOnly, IDirect
 // part whose `buffer` is the Direct3D buffer or null.
 
 // A reset requires every default-pool resource gone: dynamic records give up their buffer.
-template <class Record>
-void ReleaseDynamicBuffers(const std::list<Record*>& records) {
-    for (Record* record : records) {
+template <class Records>
+void ReleaseDynamicBuffers(const Records& records) {
+    for (auto* record : records) {
         if (!record->dynamic || !record->api || !record->api->buffer) continue;
         record->api->buffer->Release();
         record->api->buffer = nullptr;
@@ -47,9 +47,9 @@ void ReleaseDynamicBuffers(const std::list<Record*>& records) {
 
 // After a reset each dynamic record gets an empty buffer of bytes(*record) bytes; a failure goes to
 // logFailure(result) and leaves that record without one.
-template <class Record, class Bytes, class LogFailure>
-void RecreateDynamicBuffers(const std::list<Record*>& records, Bytes bytes, LogFailure logFailure) {
-    for (Record* record : records) {
+template <class Records, class Bytes, class LogFailure>
+void RecreateDynamicBuffers(const Records& records, Bytes bytes, LogFailure logFailure) {
+    for (auto* record : records) {
         if (!record->dynamic || !record->api || record->api->buffer) continue;
         decltype(record->api->buffer) buffer = nullptr;
         HRESULT result = CreateD3DBuffer(bytes(*record), true, record->writeOnly != 0, &buffer);

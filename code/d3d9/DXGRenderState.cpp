@@ -187,6 +187,9 @@ void BackEnd::GetViewMatrix(Mat4& out) { GetTransform(D3DTS_VIEW, out, true); }
 void BackEnd::SetWorldMatrix(const Mat4& matrix) { SetTransform(D3DTS_WORLD, matrix, true); }
 void BackEnd::GetWorldMatrix(Mat4& out) { GetTransform(D3DTS_WORLD, out, true); }
 
+// Direct3D 9 samples pixel x at x itself, half a pixel before the middle of the square x to x + 1.
+float BackEnd::PixelSampleOffset() { return 0.0f; }
+
 void BackEnd::SetViewport(const Viewport& viewport) {
     IDirect3DDevice9* device = Device();
     if (!device) return;

@@ -212,6 +212,14 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
         return loaded;
     }
 
+    // D3DX may decode the whole image just to describe it: a huge one is refused from its header first.
+    const std::string oversized = OversizedImageReason(file);
+    if (!oversized.empty()) {
+        ErrorLog << "Failed to load image \"" << file << "\"\n" << oversized;
+        LogCallStack();
+        return false;
+    }
+
     D3DXIMAGE_INFO info;
     if (FAILED(DXG::D3DX::GetImageInfoFromFileA(file.c_str(), &info))) {
         ErrorLog << "Failed to load image \"" << file << "\"\n";
@@ -289,6 +297,8 @@ TextureLimits GetTextureLimits() {
     limits.maxVolumeExtent = DXG::StartupCaps.volumeTextures ? DXG::StartupCaps.maxVolumeExtent : 0;
     return limits;
 }
+
+const char* BackEnd::ResourceWord() { return "d3d"; }
 
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
                             bool mipmaps) {

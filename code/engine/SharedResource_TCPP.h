@@ -2,12 +2,48 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "CMemMan.h"
 #include "LogFile.h"
+
+// The live records of one type in creation order (lookups walk them oldest first), with each record's
+// place kept by its address beside the list, as the block pool keeps its blocks: a record is taken off
+// without a search, so freeing many records costs the same in any order.
+template <class ResType>
+class SharedRegistry {
+public:
+    typedef typename std::list<ResType*>::const_iterator const_iterator;
+
+    const_iterator begin() const { return m_records.begin(); }
+    const_iterator end() const { return m_records.end(); }
+    size_t size() const { return m_records.size(); }
+    bool empty() const { return m_records.empty(); }
+    ResType* front() const { return m_records.front(); }
+    ResType* back() const { return m_records.back(); }
+
+    void push_back(ResType* record) {
+        m_records.push_back(record);
+        m_places[record] = std::prev(m_records.end());
+    }
+
+    // False when the record is not on the registry.
+    bool remove(ResType* record) {
+        auto place = m_places.find(record);
+        if (place == m_places.end()) return false;
+        m_records.erase(place->second);
+        m_places.erase(place);
+        return true;
+    }
+
+private:
+    std::list<ResType*> m_records;
+    std::unordered_map<const ResType*, typename std::list<ResType*>::iterator> m_places;
+};
 
 // ResType's first field must be `uint32_t refCount`, the number of handles that share the record.
 // A handle class overrides SRFreeData to release the record's back-end objects and calls SRFree in
@@ -49,28 +85,10 @@ public:
             m_data = nullptr;
             return;
         }
-        std::list<ResType*>& registry = Registry();
-        // Searched from both ends at once: records mostly go newest first (a bone's own empty mesh
-        // record when it takes a shared one) or oldest first (a tree freed from its root); a search
-        // from the front alone made loading a model of many bones quadratic.
-        typename std::list<ResType*>::iterator it = registry.end();
-        for (auto front = registry.begin(), back = registry.end(); front != back;) {
-            if (*front == m_data) {
-                it = front;
-                break;
-            }
-            if (++front == back) break;
-            if (*--back == m_data) {
-                it = back;
-                break;
-            }
-        }
-        if (it == registry.end())
+        if (!Registry().remove(m_data))
             ErrorLog << "Internal error in SharedResource, SRFree()..."
                      << "  -call stack:\n"
                      << GetCallStack() << "\n";
-        else
-            registry.erase(it);
         SRFreeData();
         delete2(m_data);
         m_data = nullptr;
@@ -88,8 +106,8 @@ public:
 
     // Every live record of the type, oldest first. Never destroyed, so handles released by static
     // destructors at exit still find it.
-    static std::list<ResType*>& Registry() {
-        static std::list<ResType*>* registry = new std::list<ResType*>;
+    static SharedRegistry<ResType>& Registry() {
+        static SharedRegistry<ResType>* registry = new SharedRegistry<ResType>;
         return *registry;
     }
 

@@ -138,8 +138,8 @@ void LoadAllNormalMaps();
 // Bones alive now (every construction counts, every destruction uncounts).
 uint32_t LiveBoneCount();
 
-// The deepest bone tree the loaders accept, in levels (a root alone is 1). Every walk of a tree
-// but its freeing recurses once per level; real models stay far below this.
+// The deepest bone tree the loaders accept, in levels (a root alone is 1); real models stay far below
+// this. Trees built by code may be deeper: every walk of a tree goes from a list, not by recursion.
 const uint32_t kMaxBoneDepth = 1024;
 
 // Growable byte array of equal-sized elements (the kept vertices of a weld).
@@ -232,6 +232,8 @@ public:
 private:
     // Moves the owned children to out and lets the others go; the list is left empty.
     void ReleaseChildren(std::vector<Bone*>& out);
+    // What a copy takes of the source bone itself: pose, world matrix, mesh, name, flags and tag.
+    void CopyOwnFields(const Bone& source);
 
     uint8_t m_owned;
     uint8_t m_visible;
@@ -246,6 +248,30 @@ private:
 
     friend class G::Model;
 };
+
+// Visits top's subtree children first: each child's subtree in list order before the next child, top
+// last (the order of drawing and of the binary cache). A child's subtree is walked only when
+// descend(child) holds; the walk stops at the first visit(bone) that returns false, and then returns false.
+template <class Descend, class Visit>
+bool WalkBonesPostOrder(Bone* top, Descend descend, Visit visit) {
+    struct Frame {
+        Bone* bone;
+        std::list<Bone*>::const_iterator next;
+    };
+    std::vector<Frame> pending{{top, top->GetChildren().begin()}};
+    while (!pending.empty()) {
+        Frame& frame = pending.back();
+        if (frame.next != frame.bone->GetChildren().end()) {
+            Bone* child = *frame.next++;
+            if (descend(child)) pending.push_back(Frame{child, child->GetChildren().begin()});
+            continue;
+        }
+        Bone* bone = frame.bone;
+        pending.pop_back();
+        if (!visit(bone)) return false;
+    }
+    return true;
+}
 
 struct ModelLoadResult {
     Bone* root = nullptr;
@@ -262,11 +288,14 @@ public:
         G::IndexBuffer indexBuffer;
         std::vector<Bone*> bones;
     };
-    void Add(Bone* bone);
+    // The bone's subtree, children first.
+    void Add(Bone* top);
     void Render();
     uint32_t BoneCount() const;
 
 private:
+    void AddOne(Bone* bone);
+
     std::vector<Entry> m_entries;
 };
 

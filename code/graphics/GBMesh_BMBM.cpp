@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
+#include <unordered_map>
 
 #include "CMemMan.h"
 #include "CProfiler.h"
@@ -187,19 +190,19 @@ void SwapColorElements(uint8_t* vertices, uint32_t vertexCount, uint32_t stride,
 
 std::string BMBMCachePath(const std::string& path) { return "gen\\" + StripExtension(path) + ".bmbm"; }
 
-bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* bone) {
-    if (!bone) return true;
-    for (Bone* child : bone->GetChildren()) {
-        // Children that the bone does not own are not part of its tree on disk.
-        if (!child->IsOwned()) continue;
-        if (!SaveBMBMHierarchy(out, child)) return false;
-    }
-    if (!bone->mesh.IsEmpty()) {
-        PutU8(out, 1);
-        if (!bone->mesh.BinarySave(out)) return false;
-    }
-    PutU8(out, 2);
-    return bone->BinarySave(out);
+bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* top) {
+    if (!top) return true;
+    // Children that a bone does not own are not part of its tree on disk.
+    return WalkBonesPostOrder(
+        top, [](Bone* child) { return child->IsOwned(); },
+        [&out](Bone* bone) {
+            if (!bone->mesh.IsEmpty()) {
+                PutU8(out, 1);
+                if (!bone->mesh.BinarySave(out)) return false;
+            }
+            PutU8(out, 2);
+            return bone->BinarySave(out);
+        });
 }
 
 bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result) {
@@ -323,6 +326,9 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         uint32_t levels;  // of its subtree, itself included
     };
     std::list<Parentless> parentless;
+    // The parentless bones of each name, in the order read: a child name finds the first of them
+    // without a walk of the whole list, which made a file of many bones quadratic.
+    std::unordered_map<std::string, std::deque<std::list<Parentless>::iterator>> parentlessByName;
     LogRepeats unused(ErrorLog);  // one line per file, however many meshes it leaves unused
     bool ok = false;
     const uint8_t* pos = data;
@@ -366,20 +372,23 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
                 bool childrenFound = true;
                 uint32_t levels = 1;
                 for (const std::string& childName : childNames) {
-                    auto it = parentless.begin();
-                    while (it != parentless.end() && it->bone->name != childName) ++it;
-                    if (it == parentless.end()) {
+                    auto named = parentlessByName.find(childName);
+                    if (named == parentlessByName.end()) {
                         ErrorLog << "Bone " << bone->name << " asked for child " << childName
                                  << " but it wasn't found...\n";
                         childrenFound = false;
                         break;
                     }
+                    auto it = named->second.front();
+                    named->second.pop_front();
+                    if (named->second.empty()) parentlessByName.erase(named);
                     // A parentless bone is above nothing, and the new bone has no parent: no walk needed.
                     bone->LinkLoadedChild(it->bone);
                     levels = std::max(levels, it->levels + 1);
                     parentless.erase(it);
                 }
                 parentless.push_back(Parentless{bone, levels});
+                parentlessByName[bone->name].push_back(std::prev(parentless.end()));
                 if (!childrenFound) break;
                 if (levels > kMaxBoneDepth) {
                     ErrorLog << "Bone " << bone->name << " makes the bone tree deeper than " << kMaxBoneDepth

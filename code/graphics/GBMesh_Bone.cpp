@@ -1,6 +1,7 @@
 // Bones (pool, poses, tree operations, cache record), models and the model cache.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "BlockAlloc.h"
@@ -39,6 +40,28 @@ void SetTranslation(Mat4& m, const Vector3& p) {
 }
 
 float RandomId() { return static_cast<float>(rand()) * 3.051851e-5f; }
+
+bool EveryChild(Bone*) { return true; }
+
+// Visits top, then each child with its whole subtree in list order before the next child, from a
+// list rather than by recursion, so a tree of any depth fits the stack. Stops at the first bone for
+// which visit returns false and returns it; null when every bone was visited.
+template <class Visit>
+Bone* WalkBonesPreOrder(Bone* top, Visit visit) {
+    if (!visit(top)) return top;
+    std::vector<std::pair<Bone*, std::list<Bone*>::const_iterator>> pending{{top, top->GetChildren().begin()}};
+    while (!pending.empty()) {
+        auto& frame = pending.back();
+        if (frame.second == frame.first->GetChildren().end()) {
+            pending.pop_back();
+            continue;
+        }
+        Bone* child = *frame.second++;
+        if (!visit(child)) return child;
+        pending.push_back({child, child->GetChildren().begin()});
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -126,31 +149,46 @@ Mat4 Bone::GetLocalMatrix() const {
 
 const Mat4& Bone::GetWorldMatrix() {
     if (!m_dirty) return m_world;
-    m_dirty = 0;
-    m_world = GetLocalMatrix();
-    if (m_parent) Mat4Multiply(m_world, m_parent->GetWorldMatrix(), m_world);
+    // The dirty ancestors are recomputed from the highest one down, each from its parent's cached
+    // matrix, without recursion up the tree.
+    std::vector<Bone*> dirty;
+    for (Bone* bone = this; bone && bone->m_dirty; bone = bone->m_parent) dirty.push_back(bone);
+    for (auto it = dirty.rbegin(); it != dirty.rend(); ++it) {
+        Bone* bone = *it;
+        bone->m_dirty = 0;
+        bone->m_world = bone->GetLocalMatrix();
+        if (bone->m_parent) Mat4Multiply(bone->m_world, bone->m_parent->m_world, bone->m_world);
+    }
     return m_world;
 }
 
 void Bone::SetDirty() {
-    m_dirty = 1;
-    for (Bone* child : m_children) child->SetDirty();
+    WalkBonesPreOrder(this, [](Bone* bone) {
+        bone->m_dirty = 1;
+        return true;
+    });
 }
 
 void Bone::SetVisible(bool visible) {
-    m_visible = visible ? 1 : 0;
-    for (Bone* child : m_children) child->SetVisible(visible);
+    WalkBonesPreOrder(this, [visible](Bone* bone) {
+        bone->m_visible = visible ? 1 : 0;
+        return true;
+    });
 }
 
 void Bone::Draw(bool recursive, bool force) {
-    if (recursive) {
-        for (Bone* child : m_children) child->Draw(true, force);
-    }
-    if ((m_visible || force) && !mesh.IsEmpty()) {
-        G::SetWorldMatrix(&GetWorldMatrix());
-        G::Shader::UploadMatrices();
-        mesh.DrawChunks(true);
-    }
+    auto drawOne = [force](Bone* bone) {
+        if ((bone->m_visible || force) && !bone->mesh.IsEmpty()) {
+            G::SetWorldMatrix(&bone->GetWorldMatrix());
+            G::Shader::UploadMatrices();
+            bone->mesh.DrawChunks(true);
+        }
+        return true;
+    };
+    if (recursive)
+        WalkBonesPostOrder(this, EveryChild, drawOne);
+    else
+        drawOne(this);
 }
 
 bool Bone::IsAncestorOf(const Bone* bone) const {
@@ -243,6 +281,36 @@ void Bone::CopyFrom(const Bone& source) {
         return;
     }
     if (m_parent) Detach(false);
+    CopyOwnFields(source);
+    m_parent = nullptr;
+    m_owned = 1;
+    std::vector<Bone*> children;
+    ReleaseChildren(children);
+    for (Bone* child : children) G::FreeBone(child);
+    // The owned subtree is copied from a list of (copy's parent, source bone) pairs instead of by
+    // recursion: bones are taken from the pool in the same order (each child's subtree before the
+    // next child), and a tree of any depth fits the stack.
+    std::vector<std::pair<Bone*, const Bone*>> pending;
+    auto addChildren = [&pending](Bone* copy, const Bone* original) {
+        for (auto it = original->m_children.rbegin(); it != original->m_children.rend(); ++it) {
+            if ((*it)->m_owned) pending.push_back({copy, *it});
+        }
+    };
+    addChildren(this, &source);
+    while (!pending.empty()) {
+        Bone* parent = pending.back().first;
+        const Bone* original = pending.back().second;
+        pending.pop_back();
+        Bone* child = G::AllocBone();
+        parent->m_children.push_back(child);
+        child->CopyOwnFields(*original);
+        child->m_owned = 1;
+        child->m_parent = parent;
+        addChildren(child, original);
+    }
+}
+
+void Bone::CopyOwnFields(const Bone& source) {
     m_world = source.m_world;
     m_dirty = source.m_dirty;
     m_position = source.m_position;
@@ -253,48 +321,34 @@ void Bone::CopyFrom(const Bone& source) {
     name = source.name;
     m_visible = source.m_visible;
     tag = source.tag;
-    m_parent = nullptr;
-    m_owned = 1;
-    std::vector<Bone*> children;
-    ReleaseChildren(children);
-    for (Bone* child : children) G::FreeBone(child);
-    for (Bone* sourceChild : source.m_children) {
-        if (!sourceChild->m_owned) continue;
-        Bone* child = G::AllocBone();
-        m_children.push_back(child);
-        child->CopyFrom(*sourceChild);
-        child->m_parent = this;
-    }
 }
 
 void Bone::CollectAll(std::list<Bone*>& out) {
-    for (Bone* child : m_children) {
-        child->CollectAll(out);
-        out.push_back(child);
-    }
+    WalkBonesPostOrder(this, EveryChild, [this, &out](Bone* bone) {
+        if (bone != this) out.push_back(bone);
+        return true;
+    });
 }
 
 void Bone::CountForStats(Bone* start) {
     if (!start) return;
-    ++g_modelLoadStats.bones;
-    if (start->mesh.IsEmpty()) ++g_modelLoadStats.wastedBones;
-    for (Bone* child : start->m_children) CountForStats(child);
+    WalkBonesPreOrder(start, [](Bone* bone) {
+        ++g_modelLoadStats.bones;
+        if (bone->mesh.IsEmpty()) ++g_modelLoadStats.wastedBones;
+        return true;
+    });
 }
 
 void Bone::ClearTextureOverrides(Bone* start) {
     if (!start) return;
-    for (Bone* child : start->m_children) {
-        child->mesh.ClearTextureOverrides();
-        ClearTextureOverrides(child);
-    }
+    WalkBonesPreOrder(start, [start](Bone* bone) {
+        if (bone != start) bone->mesh.ClearTextureOverrides();
+        return true;
+    });
 }
 
 Bone* Bone::FindChild(Bone* start, const std::string& name) {
-    for (Bone* child : start->m_children) {
-        if (child->name == name) return child;
-        if (Bone* found = FindChild(child, name)) return found;
-    }
-    return nullptr;
+    return WalkBonesPreOrder(start, [start, &name](Bone* bone) { return bone == start || bone->name != name; });
 }
 
 // ---- Bone pool and model cache ----
@@ -491,8 +545,10 @@ bool Model::ReplaceTexture(const std::string& fileName, const Texture& texture, 
         start = m_data->root;
     }
     bool matched = false;
-    for (Bone* child : start->m_children) matched |= ReplaceTexture(fileName, texture, normalMap, child);
-    matched |= start->mesh.ReplaceTexture(fileName, texture, normalMap);
+    WalkBonesPostOrder(start, EveryChild, [&](Bone* bone) {
+        matched |= bone->mesh.ReplaceTexture(fileName, texture, normalMap);
+        return true;
+    });
     return matched;
 }
 
@@ -500,19 +556,23 @@ bool Model::ReplaceTextureAndNormalMap(const std::string& fileName, const Textur
     if (!m_data || !m_data->root) return false;
     Texture normalMap;
     normalMap.Load(NormalMapName(texture.GetFileName()), static_cast<TextureType>(1), true, true);
-    bool matched = false;
-    for (Bone* child : m_data->root->m_children) matched |= ReplaceTexture(fileName, texture, normalMap, child);
-    matched |= m_data->root->mesh.ReplaceTexture(fileName, texture, normalMap);
-    return matched;
+    // Every bone below the root, then the root itself.
+    return ReplaceTexture(fileName, texture, normalMap, m_data->root);
 }
 
 }  // namespace G
 
 // ---- Chunk pool ----
 
-void MeshChunkPool::Add(Bone* bone) {
-    if (!bone) return;
-    for (Bone* child : bone->GetChildren()) Add(child);
+void MeshChunkPool::Add(Bone* top) {
+    if (!top) return;
+    WalkBonesPostOrder(top, EveryChild, [this](Bone* bone) {
+        AddOne(bone);
+        return true;
+    });
+}
+
+void MeshChunkPool::AddOne(Bone* bone) {
     std::vector<G::MeshChunk> chunks;
     bone->mesh.GetChunks(chunks);
     for (G::MeshChunk& chunk : chunks) {

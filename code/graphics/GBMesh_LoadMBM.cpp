@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,9 @@ Mat3 Transposed(const Mat3& m) { return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m
 class MBMLoader {
 public:
     MBMLoader(const std::string& path, ModelLoadResult* result, std::istream* stream)
-        : m_path(path), m_result(result), m_tokens(stream), m_repeats(ErrorLog) {}
+        : m_path(path), m_result(result), m_tokens(stream), m_repeats(ErrorLog) {
+        m_tokens.SetRepeats(&m_repeats);
+    }
 
     // Reads the file's first construct word: true when it is RandomID and its value has been read
     // into the result, so that the caller can take the cache before anything else is parsed.
@@ -497,17 +500,15 @@ bool MBMLoader::Assemble() {
         }
     }
     if (m_meshError || m_boneError || error) return false;
+    // The first mesh of each name, found by name: a walk of the meshes per bone made a file of many
+    // meshes and bones quadratic.
+    std::unordered_map<std::string, G::Mesh*> meshByName;
+    for (G::Mesh& mesh : meshes) meshByName.emplace(mesh.GetRecord()->name, &mesh);
     for (BoneLoadRecord& record : records) {
         if (record.meshName.empty()) continue;
-        G::Mesh* found = nullptr;
-        for (G::Mesh& mesh : meshes) {
-            if (mesh.GetRecord()->name == record.meshName) {
-                found = &mesh;
-                break;
-            }
-        }
-        if (found) {
-            record.bone->mesh = *found;
+        auto found = meshByName.find(record.meshName);
+        if (found != meshByName.end()) {
+            record.bone->mesh = *found->second;
         } else {
             m_repeats.Write("Error attaching meshes to bones:", "Error attaching meshes to bones: Bone(" +
                                                                     record.bone->name + ") asked for Mesh(" +

@@ -56,6 +56,8 @@ void NameTheBackEndContract(Texture& texture, RenderTexture& renderTexture, Shad
     BackEnd::GetWorldMatrix(matrix);
     BackEnd::SetViewport(viewport);
     BackEnd::GetViewport(viewport);
+    BackEnd::PixelSampleOffset();
+    BackEnd::ResourceWord();
     GetCullMode();
     GetDepthFunc();
     GetAlphaFunc();

@@ -78,6 +78,11 @@ void SetWorldMatrix(const Mat4& matrix);
 void GetWorldMatrix(Mat4& out);
 void SetViewport(const Viewport& viewport);
 void GetViewport(Viewport& out);
+// Where the rasteriser samples pixel x, measured from x in pixels: 0.5 where pixel x is the square
+// from x to x + 1 and sampled in its middle (OpenGL), 0 where it is sampled at x itself (Direct3D
+// 9). Begin2D moves its rectangle by the difference to 0.5, so that both back ends draw a sprite at
+// whole coordinates on the same pixels, one texel a pixel.
+float PixelSampleOffset();
 }  // namespace BackEnd
 // Neutral: nothing (the back ends read and report these differently). The back end defines
 // (GRenderState.h):
@@ -134,6 +139,8 @@ namespace BackEnd {
 bool LoadTextureFile(Texture& texture, const std::string& file, bool colourKey, TextureType type, bool mipmaps,
                      bool smooth);
 bool CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps);
+// What the texture reports call the platform objects a texture holds: "d3d" or "GL".
+const char* ResourceWord();
 }  // namespace BackEnd
 // The back end defines these members (no neutral check before them):
 //   bool Texture::Load(const std::string&, TextureType, bool mipmaps, bool smooth)

@@ -34,7 +34,7 @@ Texture::Texture() {
 Texture::~Texture() {
     if (!IsInitialized()) {
         ErrorLog << "Bad: texture being destructed, but graphics is not inited.\n";
-        if (m_data) ErrorLog << "  -AND it still thinks it has d3d resources.\n";
+        if (m_data) ErrorLog << "  -AND it still thinks it has " << BackEnd::ResourceWord() << " resources.\n";
         ErrorLog << "  -call stack:\n" << GetCallStack() << "\n";
     }
     SRFree();

@@ -69,11 +69,14 @@ void Begin2D(int x, int y, uint32_t width, uint32_t height) {
         ErrorLog << "Error: Begin2D called with a zero width or height (" << width << " x " << height << ")\n";
         return;
     }
-    // Signed 64-bit sums: a rectangle far right or below cannot wrap around.
-    const float l = static_cast<float>(static_cast<int64_t>(x));
-    const float r = static_cast<float>(static_cast<int64_t>(x) + width);
-    const float t = static_cast<float>(static_cast<int64_t>(y));
-    const float b = static_cast<float>(static_cast<int64_t>(y) + height);
+    // Signed 64-bit sums: a rectangle far right or below cannot wrap around. Pixel (x, y) is the
+    // square from (x, y) to (x + 1, y + 1) in every back end: one that samples a pixel elsewhere
+    // than in its middle sees the rectangle moved by the difference.
+    const float shift = 0.5f - BackEnd::PixelSampleOffset();
+    const float l = static_cast<float>(static_cast<int64_t>(x)) + shift;
+    const float r = static_cast<float>(static_cast<int64_t>(x) + width) + shift;
+    const float t = static_cast<float>(static_cast<int64_t>(y)) + shift;
+    const float b = static_cast<float>(static_cast<int64_t>(y) + height) + shift;
     // Handed to the device as it stands: the pixel rectangle onto the clip square, top at the top.
     Mat4 projection;
     projection[0][0] = 2.0f / (r - l);

@@ -108,6 +108,14 @@ bool LoadedImage::Load(const std::string& file) {
     Free();
     width = height = channels = 0;
 
+    // GDI+ decodes the whole image when it opens the file: a small file of a huge image must be
+    // refused from its header first.
+    const std::string oversized = OversizedImageReason(file);
+    if (!oversized.empty()) {
+        LogFailedLoad(file, oversized.c_str());
+        return false;
+    }
+
     std::wstring wideName = Widen(file);
     BitmapHolder image;
     UINT imageWidth = 0, imageHeight = 0;
@@ -252,6 +260,18 @@ bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height) {
         return false;
     }
     return *width > 0 && *height > 0;
+}
+
+std::string OversizedImageReason(const std::string& file) {
+    uint32_t w = 0, h = 0;
+    if (!ReadImageSize(file, &w, &h)) return std::string();
+    const G::TextureLimits limits = G::GetTextureLimits();
+    const std::string size = std::to_string(w) + " x " + std::to_string(h);
+    if ((limits.maxWidth && w > limits.maxWidth) || (limits.maxHeight && h > limits.maxHeight))
+        return "  -" + size + " is larger than the device's largest texture (" + std::to_string(limits.maxWidth) +
+               " x " + std::to_string(limits.maxHeight) + ")\n";
+    if (uint64_t(w) * h * 4 > 0x7FFFFFFFull) return "  -" + size + " needs more than 2 GiB of pixels\n";
+    return std::string();
 }
 
 namespace {

@@ -42,6 +42,12 @@ void ImageLoaderShutdown();
 // false when the file cannot be read or its format is none of these.
 bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height);
 
+// Why an image file must not be decoded, judged from its header alone: sides beyond the device's
+// largest texture, or (while the device's limits are not known) pixels past 2 GiB. One detail line
+// for the caller's failure report; empty when the size is fine or the header is of a format that
+// ReadImageSize does not read.
+std::string OversizedImageReason(const std::string& file);
+
 // Fills the texture from a ".t3d" layer list: one image per depth slice, paths relative to
 // the list's folder. Every size is checked against the device from the headers before any pixel
 // is decoded, and the layers are decoded one at a time. The caller holds the graphics lock.

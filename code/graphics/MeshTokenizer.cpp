@@ -6,6 +6,7 @@
 #include <string>
 
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Math3D.h"
 
 MeshTokenizer::MeshTokenizer(std::istream* stream) : m_stream(stream), m_error(0), m_atEnd(0) {}
@@ -44,14 +45,21 @@ void MeshTokenizer::ExtractWord(std::string& word) {
     if (c == end) m_stream->setstate(word.empty() ? std::ios::eofbit | std::ios::failbit : std::ios::eofbit);
 }
 
+void MeshTokenizer::Report(const std::string& head, const std::string& text) {
+    if (m_repeats)
+        m_repeats->Write(head, text);
+    else
+        ErrorLog << text;
+}
+
 std::string MeshTokenizer::NextToken() {
     std::string word = ReadWord();
     if (!word.empty() && word[0] == '}') {
         m_error = 1;
-        ErrorLog << "Error parsing mesh: unexpected }\n";
+        Report("Error parsing mesh: unexpected }", "Error parsing mesh: unexpected }\n");
     } else if (!word.empty() && word[0] == '{') {
         m_error = 1;
-        ErrorLog << "Error parsing mesh: unexpected {\n";
+        Report("Error parsing mesh: unexpected {", "Error parsing mesh: unexpected {\n");
     }
     return word;
 }
@@ -60,7 +68,8 @@ int MeshTokenizer::ReadInt() {
     std::string word = NextToken();
     if (HasNonIntegerChar(word)) {
         m_error = 1;
-        ErrorLog << "Error parsing mesh: expected integer... but found: " << word << "\n";
+        const char* head = "Error parsing mesh: expected integer... but found:";
+        Report(head, std::string(head) + " " + word + "\n");
     }
     return atoi(word.c_str());
 }
@@ -69,7 +78,8 @@ float MeshTokenizer::ReadFloat() {
     std::string word = NextToken();
     if (HasNonFloatChar(word)) {
         m_error = 1;
-        ErrorLog << "Error parsing mesh: expected float... but found: " << word << "\n";
+        const char* head = "Error parsing mesh: expected float... but found:";
+        Report(head, std::string(head) + " " + word + "\n");
     }
     return static_cast<float>(atof(word.c_str()));
 }
@@ -96,7 +106,8 @@ bool MeshTokenizer::ExpectWord(const char* expected) {
     std::string word = ReadWord();
     if (word == expected) return true;
     m_error = 1;
-    ErrorLog << "Error parsing mesh: expected " << expected << "... but found: " << word << "\n";
+    const std::string head = std::string("Error parsing mesh: expected ") + expected + "... but found:";
+    Report(head, head + " " + word + "\n");
     return false;
 }
 
@@ -105,13 +116,15 @@ bool MeshTokenizer::SkipScope() {
         std::string word = ReadWord();
         if (word.empty()) {
             m_error = 1;
-            ErrorLog << "Error parsing mesh: never found opening {, trying to skip scope.\n";
+            Report("Error parsing mesh: never found opening {, trying to skip scope.",
+                   "Error parsing mesh: never found opening {, trying to skip scope.\n");
             return false;
         }
         if (word == "{") break;
         if (word == "}") {
             m_error = 1;
-            ErrorLog << "Error parsing mesh: unexpected } while trying to skip scope.\n";
+            Report("Error parsing mesh: unexpected } while trying to skip scope.",
+                   "Error parsing mesh: unexpected } while trying to skip scope.\n");
             return false;
         }
     }

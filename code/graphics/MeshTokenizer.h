@@ -5,6 +5,7 @@
 
 struct Vector3;
 struct Mat3;
+class LogRepeats;
 
 class MeshTokenizer {
 public:
@@ -29,15 +30,21 @@ public:
     bool HasError() const { return m_error != 0; }
     // For checks made by the loader itself (counts out of range).
     void SetError() { m_error = 1; }
+    // Routes the reader's messages through the loader's repeat limit: a list of thousands of bad
+    // values then writes each kind of message once, with a count of the rest. Null: straight to the log.
+    void SetRepeats(LogRepeats* repeats) { m_repeats = repeats; }
 
 private:
     bool ExpectWord(const char* expected);
+    // Writes a message of the kind that head starts (the message's fixed part) to the error log.
+    void Report(const std::string& head, const std::string& text);
     void ExtractWord(std::string& word);
 
     std::istream* m_stream;
     unsigned char m_error;
     std::string m_pushedBack;
     unsigned char m_atEnd;
+    LogRepeats* m_repeats = nullptr;
 };
 
 // True when the word holds a character other than a digit or "-".

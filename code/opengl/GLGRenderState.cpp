@@ -170,6 +170,9 @@ void SetViewMatrix(const Mat4& matrix) {
 }
 void GetViewMatrix(Mat4& out) { out = Mat4Transpose(g_viewTransposed); }
 
+// OpenGL samples pixel x in the middle of the square x to x + 1.
+float PixelSampleOffset() { return 0.5f; }
+
 // The interface counts y from the top of the back buffer, OpenGL from the bottom.
 void SetViewport(const Viewport& viewport) {
     glViewport(viewport.x, SetupHeight() - viewport.y - viewport.height, viewport.width, viewport.height);

@@ -99,6 +99,14 @@ void EnableStageTarget(int stage, GLenum target, GLuint name) {
     ActiveTexture(GL_TEXTURE0_ARB + stage);
     glBindTexture(target, name);
     if (StageTargets[stage] != target) glDisable(StageTargets[stage]);
+    // Units 1 to 7 hold textures for shaders (a chunk's normal map); as the Direct3D device's
+    // stages 1 to 7, they take no part in fixed-function drawing, or a normal map would tint its
+    // chunk and everything drawn after it.
+    if (stage != 0) {
+        glDisable(target);
+        StageTargets[stage] = GL_TEXTURE_1D;
+        return;
+    }
     glEnable(target);
     StageTargets[stage] = target;
 }
@@ -176,6 +184,8 @@ TextureLimits GetTextureLimits() {
     limits.maxVolumeExtent = Caps.textures3D ? LargestSide(GL_TEXTURE_3D_EXT) : 0;
     return limits;
 }
+
+const char* BackEnd::ResourceWord() { return "GL"; }
 
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
                             bool mipmaps) {

@@ -23,7 +23,8 @@ namespace GLG {
 
 // Logs and refuses a texture stage outside 0 to 7.
 bool CheckStage(int stage);
-// Binds a texture to its target on the stage and switches the stage's enabled target.
+// Binds a texture to its target on the stage; stage 0 switches its enabled target to it, the
+// other stages keep every target disabled.
 void EnableStageTarget(int stage, GLenum target, GLuint name);
 
 }  // namespace GLG

@@ -1,4 +1,5 @@
-// Loading a ~50,000-vertex model from its ".mbm" text and from its ".bmbm" cache; prints both times.
+// Loading a ~50,000-vertex model from its ".mbm" text and from its ".bmbm" cache, and trees of tens of
+// thousands of bones (loading, freeing, hostile parent orders); prints every time.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "GBMesh.h"
 #include "TestWindow.h"
 #include "BenchClock.h"
+#include "graphics/ModelTestUtil.h"
 
 namespace {
 
@@ -115,6 +117,131 @@ double TimeQuadraticWelds() {
     return total;
 }
 
+// A valid tree of 40,001 bones: a root, 200 children, 199 grandchildren under each; top down, with a RandomID
+// so that the load leaves a cache of the same tree.
+std::string ManyBonesText() {
+    std::string text = "RandomID { 0.375 }\n";
+    text += "Bone { Name { r }";
+    for (int c = 0; c < 200; ++c) text += " Child { c" + std::to_string(c) + " }";
+    text += " }\n";
+    for (int c = 0; c < 200; ++c) {
+        text += "Bone { Name { c" + std::to_string(c) + " }";
+        for (int g = 0; g < 199; ++g) text += " Child { g" + std::to_string(c) + "_" + std::to_string(g) + " }";
+        text += " }\n";
+        for (int g = 0; g < 199; ++g) text += "Bone { Name { g" + std::to_string(c) + "_" + std::to_string(g) + " } }\n";
+    }
+    return text;
+}
+
+void AppendBoneRecord(std::vector<uint8_t>& bytes, const std::string& name, const std::string& child) {
+    modeltest::PutU8(bytes, 2);
+    modeltest::PutU32(bytes, 0);
+    modeltest::PutShortString(bytes, name);
+    modeltest::PutU8(bytes, 0);
+    modeltest::PutU8(bytes, child.empty() ? 0 : 1);
+    if (!child.empty()) modeltest::PutShortString(bytes, child);
+    for (int f = 0; f < 12; ++f) modeltest::PutF32(bytes, f % 4 == 0 ? 1.0f : 0.0f);
+}
+
+// 20,000 parentless bones, then 20,000 parents naming them in reverse order: each name is sought among
+// all the bones still without a parent. It leaves 20,000 tops, so the load fails in the end.
+std::vector<uint8_t> ReverseParentsCache() {
+    std::vector<uint8_t> bytes;
+    modeltest::PutU32(bytes, 1335);
+    modeltest::PutF32(bytes, 0.5f);
+    for (int i = 0; i < 20000; ++i) AppendBoneRecord(bytes, "l" + std::to_string(i), "");
+    for (int i = 0; i < 20000; ++i) AppendBoneRecord(bytes, "p" + std::to_string(i), "l" + std::to_string(19999 - i));
+    modeltest::PutU8(bytes, 0);
+    return bytes;
+}
+
+std::string ReverseParentsText() {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "Bone { Name { l" + std::to_string(i) + " } }\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "Bone { Name { p" + std::to_string(i) + " } Child { l" + std::to_string(19999 - i) + " } }\n";
+    return text;
+}
+
+void WriteBytes(const char* path, const void* data, size_t size) {
+    if (FILE* f = fopen(path, "wb")) {
+        fwrite(data, 1, size, f);
+        fclose(f);
+    }
+}
+
+// Figures for trees of many bones: each bone holds a shared mesh record, so every load and free also
+// registers and releases tens of thousands of records.
+void ManyBones() {
+    const std::string tree = ManyBonesText();
+    WriteBytes("bench_models\\many.mbm", tree.data(), tree.size());
+    DeleteFileA("gen\\bench_models\\many.bmbm");
+    ModelLoadResult text;
+    double start = Now();
+    bool loaded = LoadMBM("bench_models\\many.mbm", true, &text, true) && text.root;
+    double textLoad = Now() - start;
+    start = Now();
+    if (text.root) G::FreeBone(text.root);
+    double textFree = Now() - start;
+    ModelLoadResult cache;
+    start = Now();
+    bool cached = LoadMeshBMBM("gen\\bench_models\\many.bmbm", false, &cache) && cache.root;
+    double cacheLoad = Now() - start;
+    start = Now();
+    if (cache.root) G::FreeBone(cache.root);
+    double cacheFree = Now() - start;
+    // As the game holds it: the cached master and a copy; the master goes first (the world is rebuilt).
+    double modelLoad = 0, masterFree = 0, copyFree = 0;
+    {
+        G::Model model;
+        start = Now();
+        bool modelLoaded = model.Load("bench_models\\many.mbm", false, false, true);
+        modelLoad = Now() - start;
+        loaded = loaded && modelLoaded;
+        start = Now();
+        G::ClearModelCache();
+        masterFree = Now() - start;
+        start = Now();
+        model.SRFree();
+        copyFree = Now() - start;
+    }
+    printf("tree of 40001 bones (root, 200 children, 199 grandchildren each):\n");
+    printf("  text load %.1f ms%s, free %.1f ms; cache load %.1f ms%s, free %.1f ms\n", textLoad * 1000,
+           loaded ? "" : " (FAILED)", textFree * 1000, cacheLoad * 1000, cached ? "" : " (FAILED)", cacheFree * 1000);
+    printf("  as a model from its cache: load and copy %.1f ms, free the master %.1f ms, then the copy %.1f ms\n",
+           modelLoad * 1000, masterFree * 1000, copyFree * 1000);
+
+    const std::vector<uint8_t> reverse = ReverseParentsCache();
+    WriteBytes("bench_models\\reverse.bmbm", reverse.data(), reverse.size());
+    const std::string reverseText = ReverseParentsText();
+    WriteBytes("bench_models\\reverse.mbm", reverseText.data(), reverseText.size());
+    ModelLoadResult hostile;
+    start = Now();
+    bool refused = !LoadMeshBMBM("bench_models\\reverse.bmbm", false, &hostile);
+    double reverseCache = Now() - start;
+    if (hostile.root) G::FreeBone(hostile.root);
+    ModelLoadResult hostileText;
+    start = Now();
+    refused = !LoadMBM("bench_models\\reverse.mbm", true, &hostileText, true) && refused;
+    double reverseTextLoad = Now() - start;
+    if (hostileText.root) G::FreeBone(hostileText.root);
+    printf("20000 parentless bones, then 20000 parents naming them in reverse order (refused: 20000 tops):\n");
+    printf("  cache %.1f ms, text %.1f ms%s\n", reverseCache * 1000, reverseTextLoad * 1000,
+           refused ? "" : "  UNEXPECTEDLY LOADED");
+}
+
+// Shared records let go in an order that neither end of the registry meets: from the middle outwards.
+void RecordRelease() {
+    const int kRecords = 40000;
+    std::vector<G::Mesh> meshes(kRecords);  // each handle owns a record of its own
+    double start = Now();
+    for (int k = 0; k < kRecords / 2; ++k) {
+        meshes[kRecords / 2 - 1 - k].SRFree();
+        meshes[kRecords / 2 + k].SRFree();
+    }
+    printf("40000 shared mesh records freed from the middle outwards: %.1f ms\n", (Now() - start) * 1000);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -185,6 +312,9 @@ int main() {
         "for comparison: the first design's quadratic welds of this model alone take %.1f ms, which would make the "
         "text load about %.1f ms and the cache speed-up %.1fx\n",
         quadratic * 1000, (textMedian + quadratic) * 1000, (textMedian + quadratic) / cacheMedian);
+
+    RecordRelease();
+    ManyBones();
 
     G::DeleteBoneAllocator();
     G::Shutdown();

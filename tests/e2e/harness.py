@@ -88,6 +88,37 @@ class Display:
             pass
 
 
+class WineDesktop:
+    """Wine's desktop process for the prefix and display of env, started before a program makes its first
+    window and kept up until close (tools/wine-desktop): the window would wait only 10 s for it."""
+
+    def __init__(self, env, timeout=120):
+        self.folder = tempfile.mkdtemp(prefix="vantrel-desktop-")
+        ready = os.path.join(self.folder, "ready")
+        self.log = open(os.path.join(self.folder, "log"), "w+b")
+        self.process = subprocess.Popen([os.path.join(ROOT, "tools", "wine-desktop"), ready], env=env,
+                                        stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            wait_until("Wine's desktop", lambda: os.path.exists(ready) or self.process.poll() is not None,
+                       timeout, step=0.1)
+            if not os.path.exists(ready):
+                self.log.seek(0)
+                raise Failure("Wine's desktop did not start: " + self.log.read().decode("latin-1")[-1000:])
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.process.wait(timeout=10)
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 class Program:
     """One run of a program in its own working folder. As a context manager it is stopped and its
     folder removed at the end of the block."""
@@ -110,6 +141,7 @@ class Program:
         if x87:
             self.env["VANTREL_WINETEMPLATE"] = X87_TEMPLATE
         self.process = None
+        self.desktop = None
         self.window = None
 
     def __enter__(self):
@@ -122,6 +154,7 @@ class Program:
 
     # --- running -------------------------------------------------------------------------
     def start(self):
+        self.desktop = WineDesktop(self.env, 120 * self.timeout_scale)
         self.output = open(os.path.join(self.work, "wine-output.txt"), "wb")
         self.process = subprocess.Popen([WINE_EXEC, self.exe_name], cwd=self.work, env=self.env,
                                         stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
@@ -235,6 +268,8 @@ class Program:
             self.process.wait(timeout=10)
         if self.process:
             self.output.close()
+        if self.desktop:
+            self.desktop.close()
         self.display.close()
 
     # --- results -------------------------------------------------------------------------

@@ -15,6 +15,7 @@ with exit code 0. Prints the figures."""
 import argparse
 import collections
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -198,8 +199,18 @@ def check_end(program, watch, created, served_ids):
 
 
 def error_kinds(errors):
-    kinds = collections.Counter(line.split(":")[0][:60] for line in errors.splitlines() if line.strip())
+    """The commonest messages, with the names they quote (in quotes, in parentheses or after "file: ")
+    and numbers left out."""
+    kinds = collections.Counter(re.sub(r'"[^"]*"|\([^)]*\)?|(?<=file: ).*|\d+', "", line)[:60]
+                                for line in errors.splitlines() if line.strip())
     return ", ".join(f"{n} x {k!r}" for k, n in kinds.most_common(8))
+
+
+def times_reported(errors, head):
+    """How often a message starting with head was reported, counting the ones that a repeat summary
+    ("<head> ... (and N more)") stands for."""
+    summaries = re.findall(re.escape(head) + r"[^\n]* \.\.\. \(and (\d+) more\)", errors)
+    return errors.count(head) - len(summaries) + sum(int(n) for n in summaries)
 
 
 # --- the hostile game server ----------------------------------------------------------------
@@ -226,9 +237,10 @@ def game_run(exe, lines, seed):
             print("  rows:", ", ".join(f"{k or 'other'} {v}" for k, v in sorted(g.counts.items())))
             print(f"  the flood took {game.flood_seconds:.0f} s to send, the client had read it all after "
                   f"{game.read_seconds:.0f} s, a typed line went out {game.answered:.1f} s later; {frames.strip()}")
-            print(f"  {errors.count('Error: the game server named the dream id')} dream ids refused (each asked "
-                  f"its question: no frames while it is open), "
-                  f"{errors.count('which is not a path below the game folder')} map and palette paths refused")
+            refused_paths = sum(times_reported(errors, f"Error: the game server named the {what}")
+                                for what in ("map", "palette"))
+            print(f"  {times_reported(errors, 'Error: the game server named the dream id')} dream ids refused (each "
+                  f"asked its question: no frames while it is open), {refused_paths} map and palette paths refused")
             print(f"  dream folders made: {len(dreams)} (ids named by \"]q\" rows, valid ones downloaded)")
             print("  " + watch.report())
             print(f"  _error.txt: {len(errors.splitlines())} lines: {error_kinds(errors)}")

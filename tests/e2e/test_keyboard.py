@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import BUILD, PREFIX, WINE_EXEC, Display, Failure, run_tests, wait_until
+from harness import BUILD, PREFIX, WINE_EXEC, Display, Failure, WineDesktop, run_tests, wait_until
 
 TITLE = "Vantrel keyboard live test"
 
@@ -17,6 +17,11 @@ def keys_reach_directinput():
     display = Display()
     env = dict(os.environ, DISPLAY=display.name, VANTREL_WINEPREFIX=PREFIX, WINEDEBUG="-all",
                VANTREL_KEYBOARD_LIVE="1")
+    try:
+        desktop = WineDesktop(env)
+    except BaseException:
+        display.close()
+        raise
     output = open(os.path.join(work, "output.txt"), "w+b")
     process = subprocess.Popen([WINE_EXEC, os.path.join(BUILD, "tests", "engine_tests.exe"),
                                 "--gtest_filter=KeyboardLive.*"], cwd=work, env=env, stdout=output,
@@ -55,6 +60,7 @@ def keys_reach_directinput():
             os.killpg(process.pid, 9)
             process.wait(timeout=10)
         output.close()
+        desktop.close()
         display.close()
         shutil.rmtree(work, ignore_errors=True)
 

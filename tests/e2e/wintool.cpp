@@ -6,6 +6,9 @@
 //   wintool exists TITLE        exit code 0 when a message box of that title is open
 //   wintool boxes PID           prints the title of every message box of that Windows process
 //   wintool text TITLE          prints the text of the message box of that title
+//   wintool desktop FILE        makes sure Wine's desktop process is up (it creates and destroys a
+//                               hidden window), writes FILE and then waits until it is killed, so
+//                               that the desktop stays up for the programs started after it
 //   wintool foreground CLASS [TITLE]  exit code 0 when the window of that class (and title) is the
 //                               foreground window, the one that takes the keys
 #include <windows.h>
@@ -43,6 +46,18 @@ int main(int argc, char** argv) {
     }
     if (argc < 3) return 2;
     const char* command = argv[1];
+    if (!strcmp(command, "desktop")) {
+        // The first window of a prefix starts Wine's desktop process and waits 10 s for it; on a busy
+        // machine that start can take longer, and the window then fails. This probe fails instead.
+        HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        if (!probe) return 1;
+        DestroyWindow(probe);
+        FILE* ready = fopen(argv[2], "w");
+        if (!ready) return 1;
+        fclose(ready);
+        Sleep(INFINITE);
+        return 0;
+    }
     if (!strcmp(command, "rect")) {
         HWND window = FindWindowA(argv[2], nullptr);
         if (!window) return 1;

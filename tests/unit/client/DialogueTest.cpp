@@ -2,8 +2,11 @@
 // and the line handling of each phase against a loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceFixture.h"
@@ -96,6 +99,7 @@ TEST(AvatarFrame, ZeroShortAndUnparsableFrames) {
     EXPECT_EQ(b.frameGroup + b.frameSet + b.pose + b.facing, 0);
 
     // Beyond group 5's twenty frames: the warning, then the remainder of 21.
+    QUOR::ResetDialogueForTests();  // the warning is written once per connection
     LogWatch log;
     QUOR::AvatarInfo c;
     QUOR::ParseAvatarFrame("", QUOR::Base95Encode(125, true), c);
@@ -242,8 +246,8 @@ using DialogueWithGraphics = LoopbackDialogue<DeviceFixture>;
 TEST_F(DialogueOnLoopback, LoginLinesAndTraffic) {
     Deliver("Hello\nThis is the greeting END of it\nafter END\n");
     EXPECT_EQ(PopStatusLines(), (std::vector<std::string>{"Hello", "This is the greeting END of it", "after END"}));
-    // Each line holding "END" in the greeting sends the login line.
-    EXPECT_EQ(Sent(50), "connect Tester Pass word\nconnect Tester Pass word\n");
+    // The first line holding "END" in the greeting sends the login line; the connection logs in once.
+    EXPECT_EQ(Sent(25), "connect Tester Pass word\n");
     Deliver("Nope.\n&&&&&&&&&&&& twelve\n");
     ExpectNothingSent();
     EXPECT_TRUE(PopStatusLines().empty());
@@ -254,10 +258,11 @@ TEST_F(DialogueOnLoopback, LoginLinesAndTraffic) {
     std::string text;
     bool incoming = false;
     while (QUOR::PopTrafficLine(text, incoming)) traffic.emplace_back(text, incoming);
-    ASSERT_EQ(traffic.size(), 11u);
+    ASSERT_EQ(traffic.size(), 10u);
     EXPECT_EQ(traffic[0], std::make_pair(std::string("Hello"), true));
     EXPECT_EQ(traffic[2], std::make_pair(std::string("connect Tester Pass word\n"), false));
-    EXPECT_EQ(traffic[10], std::make_pair(std::string("color !\"#$%&'()*!~ \n"), false));
+    EXPECT_EQ(traffic[3], std::make_pair(std::string("after END"), true));
+    EXPECT_EQ(traffic[9], std::make_pair(std::string("color !\"#$%&'()*!~ \n"), false));
 }
 
 TEST_F(DialogueOnLoopback, GreetingSplitAcrossDeliveriesGivesNoLogin) {
@@ -296,7 +301,11 @@ TEST_F(DialogueOnLoopback, OverlongLinesAreDroppedWithOneWarning) {
     std::vector<std::string> lines = PopStatusLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string(QUOR::kMaxServerLine - 1, 'e'));
-    EXPECT_EQ(log.Count("Warning: a line from the game server is longer than 65536 bytes; it is dropped.\n"), 2);
+    // Written once per connection; the others are counted when it ends.
+    const std::string warning = "Warning: a line from the game server is longer than 65536 bytes; it is dropped.";
+    EXPECT_EQ(log.NewText(), warning + "\n");
+    QUOR::SetNetClient(nullptr);
+    EXPECT_EQ(log.NewText(), warning + " ... (and 1 more)\n");
 }
 
 TEST_F(DialogueOnLoopback, TrafficKeepsTheNewestThousandLines) {
@@ -453,6 +462,84 @@ TEST_F(DialogueOnLoopback, ServerTableAtItsMinimumLengthsAndOneLess) {
     ExpectNothingSent();
 }
 
+// Floods a server can send. Each list stays bounded with one warning, the login line goes out once,
+// and a message that every line would repeat is written once, with the count of the others when
+// the connection ends.
+TEST_F(DialogueOnLoopback, FloodsAreBounded) {
+    const std::string colours = "!\"#$%&'()*";
+    const std::string frameWarning = "Warning: Animation frame could not be correctly parsed:";
+    struct Case {
+        const char* label;
+        bool loggedIn;
+        int count;
+        std::function<std::string(int)> line;  // line i, without its line feed
+        std::string sent;                      // what the client sent for the lines
+        std::string log;                       // what the error log gained from the lines
+        std::string summary;                   // and when the connection ended
+        size_t avatars, markers;
+    } cases[] = {
+        {"bad animation frames", true, 100000,
+         [&](int i) { return "<" + colours + Coords(10, 20) + QUOR::Base95Encode(121 + i % 380, true); }, "",
+         frameWarning + " 121\n", frameWarning + " ... (and 99999 more)\n", 1, 0},
+        {"avatars at distinct cells", true, 100000,
+         [&](int i) { return "<" + colours + Coords(i % 300, i / 300) + QUOR::Base95Encode(1, true); }, "",
+         "Warning: the game server placed more than 10000 avatars; further avatars are ignored until the list is "
+         "cleared.\n",
+         "", QuorDataManager::kMaxAvatars, 0},
+        {"markers on one cell", true, 200000,
+         [](int i) { return "]s" + Coords(3, 4) + "xyDream " + std::to_string(i); }, "",
+         "Warning: the game server placed more than 2000 dream markers; further dream markers are ignored until the "
+         "list is cleared.\n",
+         "", 0, QuorDataManager::kMaxMarkers},
+        {"map paths out of the folder", true, 100000,
+         [](int i) { return ";maps\\..\\..\\x" + std::to_string(i) + ".map"; }, "",
+         "Error: the game server named the map \"maps\\..\\..\\x0.map\", which is not a path below the game "
+         "folder; the line is ignored.\n",
+         "Error: the game server named the map ... (and 99999 more)\n", 0, 0},
+        {"palette names out of the folder", true, 100000, [](int i) { return "]cc..\\p" + std::to_string(i); }, "",
+         "Error: the game server named the palette \"..\\p0\", which is not a path below the game folder; the "
+         "line is ignored.\n",
+         "Error: the game server named the palette ... (and 99999 more)\n", 0, 0},
+        // Last: a client that sent a line per line would leave bytes unread for the rows after it.
+        {"a greeting of lines holding END", false, 100000, [](int i) { return "END of line " + std::to_string(i); },
+         "connect Tester Pass word\n", "", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        QUOR::ResetDialogueForTests();
+        QUOR::SetNetClient(&m_client);
+        QuorDataManager::ClearAvatars();
+        QuorDataManager::ClearMarkers();
+        if (c.loggedIn) LogIn();
+        LogWatch log;
+        // A client that sent too much would block on the full socket without a reader.
+        std::string sent;
+        std::thread reader([&] {
+            const DWORD start = GetTickCount();
+            while ((sent.size() < 7 || sent.compare(sent.size() - 7, 7, "marker\n") != 0) &&
+                   GetTickCount() - start < 120000)
+                sent += m_peer.ReadExactly(1);
+        });
+        for (int i = 0; i < c.count; ++i) QUOR::HandleServerLine(c.line(i));
+        QUOR::SendLine("marker");
+        reader.join();
+        EXPECT_EQ(sent.substr(0, std::min<size_t>(sent.size(), 200)), c.sent + "marker\n") << c.label;
+        EXPECT_EQ(log.NewText(), c.log) << c.label;
+        EXPECT_EQ(QuorDataManager::GetAvatars().size(), c.avatars) << c.label;
+        EXPECT_EQ(QuorDataManager::GetMarkers().size(), c.markers) << c.label;
+        QUOR::SetNetClient(nullptr);
+        EXPECT_EQ(log.NewText(), c.summary) << c.label;
+        if (c.markers) {
+            // The first markers stay, and a cell's markers still go oldest first.
+            const QUOR::MarkerInfo& first = QuorDataManager::GetMarkers().front();
+            EXPECT_EQ(first.firstText, "Dream");
+            EXPECT_EQ(first.secondText, "0");
+            QuorDataManager::RemoveMarkerAt(first.x, first.y);
+            EXPECT_EQ(QuorDataManager::GetMarkers().front().secondText, "1");
+        }
+        PopStatusLines();
+    }
+}
+
 TEST_F(DialogueWithGraphics, MapDreamAndPaletteLines) {
     LogIn();
     auto& avatars = QuorDataManager::GetAvatars();
@@ -502,6 +589,9 @@ TEST_F(DialogueWithGraphics, MapDreamAndPaletteLines) {
         log.Has("Error: the game server named the dream id \"..\\..\\evil\", which cannot name a folder; the "
                 "dream is not loaded.\n"));
     QuorDataManager::SetGoBackQuestionForTest([] { return false; });
+    // A refused id is written once per connection: the next one is seen on a new connection.
+    QUOR::SetNetClient(nullptr);
+    QUOR::SetNetClient(&m_client);
     QUOR::HandleServerLine("]q dream\r");
     EXPECT_TRUE(log.Has("Error: the game server named the dream id \"dream\\x0D\""));
     EXPECT_EQ(Sent(12), "brindlecove\n");

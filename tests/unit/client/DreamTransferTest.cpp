@@ -182,23 +182,47 @@ TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate)
     EXPECT_EQ(TakeStatusLines(), (Lines{kAborted, kAborted}));
 }
 
-// One getter per file: a repeat while the first still runs is logged and adds nothing.
+// One getter per file: a repeat while the first still runs adds nothing. The server may name the
+// dream on every line: the warning is written once and the others are summed up when its
+// connection ends.
 TEST_F(DreamTransferTest, RepeatedStartWhileRunningIsIgnored) {
-    FakeFiles::Server server;
-    WriteFileServerAddress(server.Port());
-    FakeFiles::Script script;
-    script.reply = FakeFiles::Reply(10000, 4096);
-    script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
-    server.Play(script);
-    LogWatch errors;
-    EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
-    EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
-    EXPECT_EQ(QuorDataManager::GetTransfers().size(), 1u);
-    EXPECT_TRUE(
-        errors.Has("Warning: Dream \"1234\" is already being downloaded, so the repeated request is ignored.\n"));
-    QuorDataManager::EndTransfer(QuorDataManager::GetTransfers().front());
-    EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
-    server.Finish();
+    const std::string warning =
+        "Warning: Dream \"1234\" is already being downloaded, so the repeated request is ignored.";
+    struct Case {
+        int repeats;
+        std::string summary;  // after the connection ended
+    } cases[] = {
+        {1, ""},
+        {100000, warning + " ... (and 99999 more)\n"},
+    };
+    for (const Case& c : cases) {
+        FakeFiles::Server server;
+        WriteFileServerAddress(server.Port());
+        FakeFiles::Script script;
+        script.reply = FakeFiles::Reply(10000, 4096);
+        script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
+        server.Play(script);
+        LogWatch errors;
+        {
+            dreamtest::GameServerLink game;
+            ASSERT_TRUE(game.Ready());
+            EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+            for (int i = 0; i < c.repeats; ++i)
+                ASSERT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+            EXPECT_EQ(QuorDataManager::GetTransfers().size(), 1u);
+            const std::string during = errors.NewText();
+            EXPECT_EQ(testfiles::CountOf(during, "already being downloaded"), 1) << c.repeats;
+            EXPECT_EQ(testfiles::CountOf(during, warning + "\n"), 1) << c.repeats;
+        }
+        const std::string after = errors.NewText();
+        EXPECT_EQ(testfiles::CountOf(after, "already being downloaded"), c.summary.empty() ? 0 : 1) << c.repeats;
+        if (!c.summary.empty()) {
+            EXPECT_TRUE(after.find(c.summary) != std::string::npos) << after;
+        }
+        QuorDataManager::EndTransfer(QuorDataManager::GetTransfers().front());
+        EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
+        server.Finish();
+    }
 }
 
 TEST_F(DreamTransferTest, EndingATransferThatExistsOrNot) {

@@ -15,6 +15,11 @@ using testfiles::LogWatch;
 const char kVersionWarning[] = "Warning: player ini file \"pf_case.ini\" not a recognized version.\n";
 const char kFieldsError[] = "Error: Could not load all vital data fields from player .ini: pf_case.ini\n";
 
+std::string ControlWarning(const char* key) {
+    return std::string("Warning: player ini file \"pf_case.ini\" has control characters in its \"") + key +
+           "\" value; they are removed.\n";
+}
+
 QUOR::PlayerInfo Filled(const char* name, const char* password, const char* colors, const char* desc, int spec1,
                         int spec2) {
     QUOR::PlayerInfo p;
@@ -93,6 +98,16 @@ TEST(PlayerFile, Table) {
          "Warning: player ini file \"pf_case.ini\" has a Spec digit outside 0..94; it is clamped.\n"},
         {"printable spec digits beyond 9 are kept", "V1.6\nName=a\nPassword=b\nColors=c\nDesc=d\nSpec=~0\n", true,
          Filled("a", "b", "c", "d", 78, 0), ""},
+        // The values go to the server inside the login lines.
+        {"control bytes are removed from the values",
+         std::string("V1.6\nName=Bo\x1B[2Jb\nPassword=p") + '\0' + "w\r\r\nColors=c\x7F\nDesc=d\tz \xE9\nSpec=12\n",
+         true, Filled("Bo[2Jb", "pw", "c", "dz \xE9", 1, 2),
+         ControlWarning("Name=") + ControlWarning("Password=") + ControlWarning("Colors=") + ControlWarning("Desc=")},
+        {"one warning per key however many lines",
+         "V1.6\nName=\x01"
+         "a\nName=\x02"
+         "b\nName=c\nPassword=b\nColors=c\nDesc=d\nSpec=12\n",
+         true, Filled("c", "b", "c", "d", 1, 2), ControlWarning("Name=")},
     };
     for (const Case& c : cases) {
         QuorDataManager::GetPlayer() = before;
@@ -218,6 +233,73 @@ TEST(Avatars, FindRemoveAndMove) {
     EXPECT_EQ(avatars.front().x, 8);
     QuorDataManager::ClearAvatars();
     EXPECT_TRUE(avatars.empty());
+}
+
+// At the bound a new cell is refused with one warning per filling of the list; the avatars on the
+// list still move and are replaced, a removal makes room, and the list keeps its order.
+TEST(Avatars, BoundedWithOneWarningPerFilling) {
+    const int bound = static_cast<int>(QuorDataManager::kMaxAvatars);
+    const std::string warning =
+        "Warning: the game server placed more than 10000 avatars; further avatars are ignored until the list is "
+        "cleared.\n";
+    auto& avatars = QuorDataManager::GetAvatars();
+    QUOR::AvatarInfo* found = nullptr;
+    for (int filling = 1; filling <= 2; ++filling) {
+        QuorDataManager::ClearAvatars();
+        LogWatch log;
+        for (int i = 0; i < bound + 5; ++i) QuorDataManager::MoveAvatar(i, -i, Avatar(i, -i, 1));
+        ASSERT_EQ(avatars.size(), QuorDataManager::kMaxAvatars);
+        EXPECT_FALSE(QuorDataManager::FindAvatarAt(bound, -bound, &found));
+        QuorDataManager::MoveAvatar(0, 0, Avatar(-1, -1, 2));
+        ASSERT_TRUE(QuorDataManager::FindAvatarAt(-1, -1, &found));
+        EXPECT_FALSE(QuorDataManager::FindAvatarAt(0, 0, &found));
+        QuorDataManager::MoveAvatar(5, -5, Avatar(5, -5, 3));
+        ASSERT_TRUE(QuorDataManager::FindAvatarAt(5, -5, &found));
+        EXPECT_EQ(found->frameGroup, 3);
+        QuorDataManager::RemoveAvatarAt(6, -6);
+        QuorDataManager::MoveAvatar(bound, -bound, Avatar(bound, -bound, 4));
+        EXPECT_TRUE(QuorDataManager::FindAvatarAt(bound, -bound, &found));
+        EXPECT_EQ(avatars.size(), QuorDataManager::kMaxAvatars);
+        EXPECT_EQ(avatars.front().x, 1);
+        EXPECT_EQ(avatars.back().x, bound);
+        EXPECT_EQ(log.Added(), warning) << "filling " << filling;
+    }
+    QuorDataManager::ClearAvatars();
+}
+
+TEST(Markers, BoundedWithOneWarningPerFilling) {
+    const std::string warning =
+        "Warning: the game server placed more than 2000 dream markers; further dream markers are ignored until the "
+        "list is cleared.\n";
+    auto& markers = QuorDataManager::GetMarkers();
+    for (int filling = 1; filling <= 2; ++filling) {
+        QuorDataManager::ClearMarkers();
+        LogWatch log;
+        QUOR::MarkerInfo m;
+        for (size_t i = 0; i < QuorDataManager::kMaxMarkers + 5; ++i) {
+            m.x = static_cast<int>(i % 3);
+            m.firstText = std::to_string(i);
+            QuorDataManager::AddMarker(m);
+        }
+        ASSERT_EQ(markers.size(), QuorDataManager::kMaxMarkers);
+        EXPECT_EQ(markers.back().firstText, std::to_string(QuorDataManager::kMaxMarkers - 1));
+        // A removal makes room; a cell's markers go oldest first.
+        QuorDataManager::RemoveMarkerAt(1, 0);
+        QuorDataManager::RemoveMarkerAt(1, 0);
+        m.firstText = "late";
+        QuorDataManager::AddMarker(m);
+        QuorDataManager::AddMarker(m);
+        QuorDataManager::AddMarker(m);
+        ASSERT_EQ(markers.size(), QuorDataManager::kMaxMarkers);
+        auto it = markers.begin();
+        EXPECT_EQ((it++)->firstText, "0");
+        EXPECT_EQ((it++)->firstText, "2");
+        EXPECT_EQ((it++)->firstText, "3");
+        EXPECT_EQ((it++)->firstText, "5");
+        EXPECT_EQ(markers.back().firstText, "late");
+        EXPECT_EQ(log.Added(), warning) << "filling " << filling;
+    }
+    QuorDataManager::ClearMarkers();
 }
 
 TEST(Markers, AddRemoveFirstOnCellAndClear) {

@@ -1,6 +1,7 @@
 // The world renderer on a device at 800 x 600: floors drawn from the handed-over textures and
 // rebuilt after a map load or a near floor change, a buffer lock that fails or a reset that empties
-// the buffer, quiet frames without textures, picking, the hidden object 2400, and F10.
+// the buffer, walls drawn behind to front, quiet frames without textures, picking, the hidden
+// object 2400, and F10.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +38,17 @@ G::Texture SolidTexture(uint32_t argb) {
     G::TextureLock lock(&texture, false, true);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) lock.SetPixel(x, y, argb);
+    return texture;
+}
+
+// A wall image as the dream's shapes make them: one colour inside a border of transparent texels,
+// so that filtering gives the wall's edges every alpha between the two.
+G::Texture BorderedTexture(uint32_t argb) {
+    G::Texture texture;
+    EXPECT_TRUE(texture.Create(8, 8, G::TEXTYPE_RGBA, 1, false));
+    G::TextureLock lock(&texture, false, true);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) lock.SetPixel(x, y, x == 0 || x == 7 || y == 0 ? 0u : argb);
     return texture;
 }
 
@@ -105,6 +117,41 @@ protected:
             G::EndFrame1();
         }
         return pixel;
+    }
+
+    // One world frame, every pixel of it (0xFFRRGGBB, rows top first).
+    static std::vector<uint32_t> FramePixels() {
+        std::vector<uint32_t> pixels;
+        uint32_t width = 0, height = 0;
+        if (G::BeginFrame(0.016f, true, true)) {
+            G::Clear(0xFF000000u, true, true, true, 0);
+            G::ResetViewport();
+            QUOR::RenderWorld();
+            G::EndFrame0();
+            testutil::ReadBackBuffer(pixels, width, height);
+            G::EndFrame1();
+        }
+        return pixels;
+    }
+
+    // Keypad 5 puts the view back to its start (a quarter of pi), keypad 4 turns it at pi per
+    // second; the camera then settles at once.
+    static void TurnView(float yaw) {
+        constexpr unsigned char kPad4 = 0x4B, kPad5 = 0x4C;
+        auto hold = [](unsigned char key) {
+            Keyboard::SetStateReaderForTest([key](unsigned char state[256]) {
+                for (int i = 0; i < 256; ++i) state[i] = 0;
+                if (key) state[key] = 0x80;
+                return true;
+            });
+            Keyboard::Update();
+        };
+        hold(kPad5);
+        QUOR::UpdateCamera(0.001f);
+        hold(kPad4);
+        QUOR::UpdateCamera((QUOR::GetCameraYaw() - yaw) / 3.14159265f);
+        hold(0);
+        QUOR::UpdateRenderers(999);
     }
 
     static QUOR::FloorRenderer& Floors() { return *QUOR::GetFloorRenderer(); }
@@ -205,6 +252,70 @@ TEST_F(RendererFrameTest, FramesWithoutTexturesLogNothing) {
     LogWatch log;
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(log.Added(), "");
+}
+
+// Two walls, one in front of the other as the camera starts. Their wall values only choose their
+// textures, so swapping the values and the two textures must give the same picture; a wall drawn
+// before one behind it would leave the floor showing through its soft edges instead of the wall
+// behind (a seam as wide as the edge), and only when the nearer wall's value is the lower.
+TEST_F(RendererFrameTest, WallsDrawTheSamePictureWhicheverWallHasTheLowerValue) {
+    struct Wall {
+        int dx, dy;
+        bool sideB;
+    };
+    struct Case {
+        const char* name;
+        float yaw;  // of the view, radians
+        Wall farther, nearer;
+    };
+    const float kPi = 3.14159265f;
+    const Case cases[] = {
+        {"low-x sides of neighbouring cells of one row, seen along x", 0, {0, 0, true}, {1, 0, true}},
+        {"low-y sides of neighbouring cells of one column, seen along y", kPi / 2, {0, 0, false}, {0, 1, false}},
+        {"a low-x side behind the low-y side of the next row", kPi / 4, {0, 0, true}, {0, 1, false}},
+    };
+    const uint32_t kNear = 0xFF2020E0u, kFar = 0xFFE02020u;
+    StartRenderers();
+    std::vector<G::Texture> floors(2);
+    floors[1] = SolidTexture(kGreen);
+    QUOR::SetFloorTextures(floors);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TurnView(c.yaw);
+        std::vector<uint32_t> frames[2];
+        for (int lowerIsNearer = 0; lowerIsNearer < 2; ++lowerIsNearer) {
+            LoadUniformMap(1);
+            // Values 1 and 2; each value's texture slot holds the texture of the wall that has it.
+            std::vector<G::Texture> walls(5);
+            const Wall* byValue[3] = {nullptr, lowerIsNearer ? &c.nearer : &c.farther,
+                                      lowerIsNearer ? &c.farther : &c.nearer};
+            for (int value = 1; value <= 2; ++value) {
+                const Wall& wall = *byValue[value];
+                const int x = kCx + wall.dx, y = kCy + wall.dy;
+                if (wall.sideB)
+                    QUOR::MapSetWallB(x, y, static_cast<uint8_t>(value));
+                else
+                    QUOR::MapSetWallA(x, y, static_cast<uint8_t>(value));
+                walls[wall.sideB ? 2 * value : 2 * value - 1] = BorderedTexture(&wall == &c.nearer ? kNear : kFar);
+            }
+            QUOR::SetWallTextures(walls);
+            frames[lowerIsNearer] = FramePixels();
+        }
+        ASSERT_EQ(frames[0].size(), 800u * 600u);
+        ASSERT_EQ(frames[1].size(), frames[0].size());
+        int nearPixels = 0, farPixels = 0, differing = 0, firstDiffering = -1;
+        for (size_t i = 0; i < frames[0].size(); ++i) {
+            nearPixels += testutil::ColorNear(frames[0][i], kNear, 8);
+            farPixels += testutil::ColorNear(frames[0][i], kFar, 8);
+            if (!testutil::ColorNear(frames[0][i], frames[1][i], 3) && differing++ == 0) firstDiffering = int(i);
+        }
+        TurnView(kPi / 4);
+        EXPECT_GT(nearPixels, 500);
+        EXPECT_GT(farPixels, 500) << "the farther wall is not in sight";
+        EXPECT_EQ(differing, 0) << "first at (" << firstDiffering % 800 << ", " << firstDiffering / 800 << "): 0x"
+                                << std::hex << frames[0][size_t(firstDiffering)] << " with the farther wall's value "
+                                << "lower, 0x" << frames[1][size_t(firstDiffering)] << " with the nearer wall's";
+    }
 }
 
 TEST_F(RendererFrameTest, TheScreenCentrePicksTheViewCentreAndKeepsTheMatrices) {

@@ -186,11 +186,13 @@ TEST_F(RenderStateTest, Begin2DMapsPixelsToTheClipSquare) {
         *cx = x * p._11 + y * p._21 + p._41;
         *cy = x * p._12 + y * p._22 + p._42;
     };
+    // Direct3D 9 samples pixel (0, 0) at the clip square's corner: that is the middle of the
+    // square from (0, 0) to (1, 1), as OpenGL samples it.
     float cx, cy;
-    clip(0, 0, &cx, &cy);
+    clip(0.5f, 0.5f, &cx, &cy);
     EXPECT_FLOAT_EQ(cx, -1.0f);
     EXPECT_FLOAT_EQ(cy, 1.0f);
-    clip(800, 600, &cx, &cy);
+    clip(800.5f, 600.5f, &cx, &cy);
     EXPECT_FLOAT_EQ(cx, 1.0f);
     EXPECT_FLOAT_EQ(cy, -1.0f);
     EXPECT_FLOAT_EQ(p._33, -1.0f);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SharedResource_TCPP.h"
 #include "TestFiles.h"
@@ -114,6 +115,26 @@ TEST_F(SharedResourceTest, FindByNameIgnoringCaseOldestFirst) {
     EXPECT_EQ(SharedResource<TestRecord>::Find(std::string("data\\walls\\stone2.bmp")), nullptr);
     first.SRFree();
     EXPECT_EQ(SharedResource<TestRecord>::Find(std::string("DATA\\WALLS\\STONE1.BMP")), second.Record());
+}
+
+// Records go in any order; the others stay in creation order, which lookups and device-loss walks rely on.
+TEST_F(SharedResourceTest, RegistryKeepsCreationOrderWhicheverRecordGoes) {
+    TestHandle handles[6];
+    std::vector<TestRecord*> records;
+    for (TestHandle& handle : handles) {
+        handle.SRAlloc();
+        records.push_back(handle.Record());
+    }
+    handles[3].SRFree();
+    handles[0].SRFree();
+    handles[5].SRFree();
+    std::vector<TestRecord*> left(SharedResource<TestRecord>::Registry().begin(),
+                                  SharedResource<TestRecord>::Registry().end());
+    EXPECT_EQ(left, (std::vector<TestRecord*>{records[1], records[2], records[4]}));
+    TestHandle late;
+    late.SRAlloc();
+    EXPECT_EQ(SharedResource<TestRecord>::Registry().back(), late.Record());
+    EXPECT_EQ(SharedResource<TestRecord>::Registry().size(), 4u);
 }
 
 TEST_F(SharedResourceTest, ReportsForgottenReleaseAndLostRecord) {

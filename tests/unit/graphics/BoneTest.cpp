@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -424,6 +425,100 @@ TEST_F(BoneTest, FreeingADeepTreeDoesNotRecurse) {
     G::FreeBone(top);
 }
 
+// Runs work on a thread of its own (a 1 MB stack reserved; Wine gives at least that) and waits for
+// it; true when the work returned. A stack overflow there ends that thread, not the test program.
+bool RunOnThread(const std::function<void()>& work) {
+    struct Call {
+        const std::function<void()>* work;
+        bool returned;
+        static DWORD WINAPI Run(void* call) {
+            Call* self = static_cast<Call*>(call);
+            (*self->work)();
+            self->returned = true;
+            return 0;
+        }
+    } call{&work, false};
+    HANDLE thread = CreateThread(nullptr, 1 << 20, Call::Run, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) return false;
+    const bool ended = WaitForSingleObject(thread, 120000) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended && call.returned;
+}
+
+// Trees built by code have no depth limit: every walk of a chain far deeper than a stack of a frame
+// per level would hold (100,000 bones, each 1 up from its parent) goes from a list.
+TEST_F(BoneTest, WalksOfADeepChainBuiltByCodeDoNotRecurse) {
+    const int kBones = 100000;
+    Bone* top = Make("b0");
+    Bone* deepest = top;
+    for (int i = 1; i < kBones; ++i) {
+        Bone* next = G::AllocBone();
+        next->name = "b" + std::to_string(i);
+        next->SetPosition(Vector3(0, 0, 1), true);
+        // Linked as the loaders link (AddChild's cycle check walks up the whole chain for each link).
+        deepest->LinkLoadedChild(next);
+        deepest = next;
+    }
+    const std::string deepestName = deepest->name;
+    const struct {
+        const char* what;
+        std::function<void()> walk;
+    } cases[] = {
+        {"copy",
+         [&] {
+             Bone* copy = G::AllocBone();
+             copy->CopyFrom(*top);
+             std::list<Bone*> all;
+             copy->CollectAll(all);
+             EXPECT_EQ(all.size(), size_t(kBones - 1));
+             EXPECT_EQ(all.front()->name, deepestName);
+             EXPECT_EQ(all.front()->GetParent()->name, "b" + std::to_string(kBones - 2));
+             G::FreeBone(copy);
+         }},
+        {"draw", [&] { top->Draw(true, true); }},
+        {"world matrix of the deepest bone after the top moved",
+         [&] {
+             top->SetPosition(Vector3(2, 0, 0), false);
+             const Mat4& world = deepest->GetWorldMatrix();
+             EXPECT_FLOAT_EQ(world.m[3], 2);
+             EXPECT_FLOAT_EQ(world.m[11], float(kBones - 1));
+         }},
+        {"visibility",
+         [&] {
+             top->SetVisible(false);
+             EXPECT_FALSE(deepest->IsVisible());
+             top->SetVisible(true);
+         }},
+        {"find and collect",
+         [&] {
+             EXPECT_EQ(Bone::FindChild(top, deepestName), deepest);
+             std::list<Bone*> all;
+             top->CollectAll(all);
+             EXPECT_EQ(all.size(), size_t(kBones - 1));
+         }},
+        {"statistics and texture overrides",
+         [&] {
+             g_modelLoadStats = ModelLoadStats();
+             Bone::CountForStats(top);
+             EXPECT_EQ(g_modelLoadStats.bones, kBones);
+             Bone::ClearTextureOverrides(top);
+             G::Model model;
+             EXPECT_FALSE(model.ReplaceTexture("none.png", G::Texture(), G::Texture(), top));
+             MeshChunkPool pool;
+             pool.Add(top);
+             EXPECT_EQ(pool.BoneCount(), 0u);
+         }},
+        {"cache records",
+         [&] {
+             std::vector<uint8_t> records;
+             EXPECT_TRUE(SaveBMBMHierarchy(records, top));
+             EXPECT_EQ(records[0], 2);
+         }},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(RunOnThread(c.walk)) << c.what;
+    G::FreeBone(top);
+}
+
 TEST_F(BoneTest, LoadersRefuseTreesDeeperThanTheLimitAndFreeWhatTheyRead) {
     CreateDirectoryA("gen", nullptr);
     CreateDirectoryA("gen\\bonetest", nullptr);
@@ -470,6 +565,41 @@ TEST_F(BoneTest, LoadersRefuseTreesDeeperThanTheLimitAndFreeWhatTheyRead) {
         EXPECT_EQ(model.FindBone("b1023")->GetParent()->name, "b1022");
     }
     G::ClearModelCache();
+}
+
+// A child name takes the first bone of that name still without a parent, in the order read.
+TEST_F(BoneTest, CacheChildNamesTakeParentlessBonesInTheOrderRead) {
+    using modeltest::PutF32;
+    using modeltest::PutShortString;
+    using modeltest::PutU32;
+    using modeltest::PutU8;
+    std::vector<uint8_t> bytes;
+    PutU32(bytes, 1335);
+    PutF32(bytes, 0.5f);
+    auto bone = [&bytes](uint32_t tag, const std::string& name, std::vector<std::string> children) {
+        PutU8(bytes, 2);
+        PutU32(bytes, tag);
+        PutShortString(bytes, name);
+        PutU8(bytes, 0);
+        PutU8(bytes, uint8_t(children.size()));
+        for (const std::string& child : children) PutShortString(bytes, child);
+        for (int f = 0; f < 12; ++f) PutF32(bytes, f % 4 == 0 ? 1.0f : 0.0f);
+    };
+    bone(1, "x", {});
+    bone(2, "x", {});
+    bone(3, "x", {});
+    bone(4, "p", {"x"});
+    bone(5, "q", {"x", "x"});
+    bone(6, "r", {"q", "p"});
+    PutU8(bytes, 0);
+    ModelLoadResult result;
+    ASSERT_TRUE(DoLoadBMBMHierarchy(bytes.data() + 8, bytes.data() + bytes.size(), false, &result));
+    std::list<Bone*> all;
+    result.root->CollectAll(all);
+    std::vector<uint32_t> tags;
+    for (const Bone* b : all) tags.push_back(b->tag);
+    EXPECT_EQ(tags, (std::vector<uint32_t>{2, 3, 5, 1, 4}));
+    modeltest::FreeTree(result.root);
 }
 
 // Text models are read whole: a 0x1A byte is an ordinary byte of a word, CR LF is white space.

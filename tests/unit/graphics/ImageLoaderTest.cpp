@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "GTexture.h"
 #include "ImageFixtures.h"
@@ -222,6 +223,48 @@ TEST_F(Texture3DTest, ListsBeyondTheDeviceAreRefusedBeforeDecoding) {
         EXPECT_FALSE(texture.Load(path, G::TEXTYPE_FILE, false, true));
         EXPECT_EQ(texture.GetData(), nullptr);
         EXPECT_EQ(log.Added(), cases[i].expected) << "nothing decoded, nothing else logged";
+    }
+}
+
+class ImageLimitTest : public TextureFixture {};
+
+// A 2 MB file can hold a PNG of 23,170 x 23,170, 2 GiB of pixels once decoded, and GDI+ and D3DX
+// decode a whole image to open it: the header alone refuses it, as a texture in either program and
+// through LoadedImage (the file here holds nothing after its header, so a decoder would fail).
+TEST_F(ImageLimitTest, ImagesBeyondTheDeviceAreRefusedBeforeDecoding) {
+    const G::TextureLimits limits = G::GetTextureLimits();
+    ASSERT_GT(limits.maxWidth, 0u);
+    ASSERT_LT(limits.maxWidth, 23170u);
+    const std::string path = WritePngHeaderOnly("side23170.png", 23170, 23170);
+    const std::string refusal = "  -23170 x 23170 is larger than the device's largest texture (" +
+                                std::to_string(limits.maxWidth) + " x " + std::to_string(limits.maxHeight) + ")\n";
+    const struct {
+        const char* what;
+        std::function<bool()> load;
+    } cases[] = {
+        {"as a texture",
+         [&] {
+             G::Texture texture;
+             const bool loaded = texture.Load(path, G::TEXTYPE_FILE, true, true);
+             EXPECT_EQ(texture.GetData(), nullptr);
+             return loaded;
+         }},
+        {"as a decoded image",
+         [&] {
+             LoadedImage image;
+             const bool loaded = image.Load(path);
+             EXPECT_EQ(image.pixels, nullptr);
+             return loaded;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogWatch log("_error.txt");
+        EXPECT_FALSE(c.load());
+        const std::string added = log.Added();
+        EXPECT_NE(added.find("Failed to load image"), std::string::npos) << added;
+        EXPECT_NE(added.find(path), std::string::npos) << added;
+        EXPECT_NE(added.find(refusal), std::string::npos) << added;
     }
 }
 

@@ -94,6 +94,38 @@ TEST_F(ImmediateTest, DrawTextureAlphaIsPackedIntoTheVertexColour) {
     EXPECT_LE(first, 11);
 }
 
+// A sprite drawn 1:1 at whole coordinates lands texel for texel on the pixels from its corner on,
+// in every back end: pixel (x, y) is the square from (x, y) to (x + 1, y + 1), whichever point of it
+// the rasteriser samples. A one-texel checker shows both a shifted quad and a blend of neighbours.
+TEST_F(ImmediateTest, ACheckerSpriteComesOutTexelForTexelFromItsCorner) {
+    const uint32_t kLight = 0xFFF0E0D0u, kDark = 0xFF203060u;
+    G::Texture checker;
+    ASSERT_TRUE(checker.Create(16, 16, G::TEXTYPE_RGBA, 1, false));
+    {
+        G::TextureLock lock(&checker, false, true);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) lock.SetPixel(x, y, (x + y) % 2 ? kDark : kLight);
+        ASSERT_NE(lock.GetBits(), nullptr);
+    }
+    for (const int filter : {2, 1}) {
+        SCOPED_TRACE(filter == 2 ? "linear filter" : "point filter");
+        checker.SetFilter(filter);
+        G::Clear(Packed(0xFF000000u), true, false, false, 0);
+        G::DrawTexture(10, 20, checker, 1.0f);
+        int wrong = 0;
+        for (int y = 18; y < 38; ++y)
+            for (int x = 8; x < 28; ++x) {
+                const bool inside = x >= 10 && x < 26 && y >= 20 && y < 36;
+                const uint32_t want = !inside ? 0xFF000000u : (x - 10 + y - 20) % 2 ? kDark : kLight;
+                const uint32_t pixel = ReadBackBufferPixel(x, y);
+                if (!ColorNear(pixel, want, 6) && wrong++ < 4)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << pixel << ", want 0x"
+                                  << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(ImmediateTest, CentredScaledTextureCoversItsRectangle) {
     G::Texture white;
     ASSERT_TRUE(MakeWhite(white, 16, 16));

@@ -11,6 +11,7 @@
 #include "GBColor.h"
 #include "GBMesh.h"
 #include "GDraw.h"
+#include "GDraw2D.h"
 #include "GRenderState.h"
 #include "GTransform.h"
 #include "ModelTestUtil.h"
@@ -306,6 +307,24 @@ TEST_F(ModelTest, RepeatedMessagesAreWrittenOncePerLoad) {
          false,
          {"Error arranging bones: more than one bone with no parent was found.\n",
           "Error arranging bones: more than one bone with no parent was found. ... (and 2998 more)\n"}},
+        {"words in an index list",
+         "Mesh { Name { m } Chunk { Indices { 3000 " + repeat("x ", 3000) + "} " + vertices3 +
+             " } }\nBone { Name { a } Mesh { m } }",
+         false,
+         {"Error parsing mesh: expected integer... but found: x\n",
+          "Error parsing mesh: expected integer... but found: ... (and 2999 more)\n",
+          "Errors occured parsing the file mt\\flood.mbm\n"}},
+        {"words in a vertex list",
+         "Mesh { Name { m } Chunk { Vertices { PNC 300 " + repeat("y ", 3000) + "} } }\nBone { Name { a } Mesh { m } }",
+         false,
+         {"Error parsing mesh: expected float... but found: y\n",
+          "Error parsing mesh: expected float... but found: ... (and 2999 more)\n"}},
+        {"braces in a vertex list",
+         "Mesh { Name { m } Chunk { Vertices { PNT2 100 " + repeat("{ ", 800) + "} } }\nBone { Name { a } Mesh { m } }",
+         false,
+         {"Error parsing mesh: unexpected {\n", "Error parsing mesh: unexpected { ... (and 799 more)\n",
+          "Error parsing mesh: expected float... but found: {\n",
+          "Error parsing mesh: expected float... but found: ... (and 799 more)\n"}},
     };
     for (const auto& c : cases) {
         testfiles::WriteBinary("mt\\flood.mbm", c.text);
@@ -600,6 +619,42 @@ TEST_F(ModelTest, DrawsTheModelWithItsVertexColours) {
     G::EndFrame1();
     EXPECT_FALSE(testutil::ColorNear(hidden, 0xFFFF0000u, 8)) << std::hex << hidden;
     EXPECT_TRUE(testutil::ColorNear(forced, 0xFFFF0000u, 8)) << std::hex << forced;
+}
+
+// A chunk's second texture (a normal map) is there for shaders: the fixed-function pipeline draws
+// with stage 0 alone, neither the chunk itself nor anything drawn after it is tinted by it.
+TEST_F(ModelTest, ASecondTextureTintsNeitherItsChunkNorLaterDrawing) {
+    WriteBmp("mt\\white.bmp", 255, 255, 255);
+    WriteBmp("mt\\dark.bmp", 60, 60, 60);
+    const std::string quad =
+        "Vertices { PNT2 4  -1 -1 0.5 0 0 1 0 0  1 -1 0.5 0 0 1 1 0  1 1 0.5 0 0 1 1 1  -1 1 0.5 0 0 1 0 1 } "
+        "Indices { 6 0 1 2 0 2 3 }";
+    testfiles::WriteBinary("mt\\stages.mbm", "Mesh { Name { m } Chunk { TextureC { 0 white.bmp 0 } "
+                                             "TextureC { 1 dark.bmp 0 } " +
+                                                 quad + " } }\nBone { Name { r } Mesh { m } }");
+    G::Model model;
+    ASSERT_TRUE(model.Load("mt\\stages.mbm", false, false, true));
+    ASSERT_NE(model.GetRoot()->mesh.GetRecord()->chunks[0].texture1.GetData(), nullptr);
+    G::Texture white;
+    ASSERT_TRUE(white.Load("mt\\white.bmp", G::TEXTYPE_FILE, false, true));
+    Mat4 identity = Mat4Identity();
+    G::SetViewMatrix(&identity);
+    G::SetProjectionMatrix(&identity);
+    G::SetState(G::STATE_LIGHTING, false);
+    G::SetCullMode(G::CULL_NONE);
+    G::Shader::UseFixedFunction();
+    ASSERT_TRUE(G::BeginFrame(0.01f, false, false));
+    G::Clear(0xFF000000u, true, true, false, 0);
+    model.Draw(false);
+    const uint32_t chunk = testutil::ReadBackBufferPixel(kWidth / 2, kHeight / 2);
+    G::Clear(0xFF000000u, true, true, false, 0);
+    G::Begin2DFullScreen();
+    G::DrawTexture(0, 0, white, 1.0f);
+    const uint32_t later = testutil::ReadBackBufferPixel(4, 4);
+    G::EndFrame0();
+    G::EndFrame1();
+    EXPECT_TRUE(testutil::ColorNear(chunk, 0xFFFFFFFFu, 4)) << std::hex << chunk;
+    EXPECT_TRUE(testutil::ColorNear(later, 0xFFFFFFFFu, 4)) << std::hex << later;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "GBackEnd.h"
 #include "GTexture.h"
 #include "ImageFixtures.h"
 #include "LogFile.h"
@@ -136,9 +137,11 @@ TEST_F(TextureTest, HandleOutlivingTheFoundationIsReportedNotThrown) {
     LogWatch log("_error.txt");
     EXPECT_NO_THROW(texture.reset());
     std::string added = log.Added();
-    EXPECT_TRUE(Contains(added,
-                         "Bad: texture being destructed, but graphics is not inited.\n"
-                         "  -AND it still thinks it has d3d resources.\n  -call stack:\n"))
+    // Each program names its own platform objects: "d3d" (as the Direct3D program always has) or "GL".
+    const std::string word = G::BackEnd::ResourceWord();
+    EXPECT_TRUE(word == "d3d" || word == "GL") << word;
+    EXPECT_TRUE(Contains(added, "Bad: texture being destructed, but graphics is not inited.\n"
+                                "  -AND it still thinks it has " + word + " resources.\n  -call stack:\n"))
         << added;
 }
 

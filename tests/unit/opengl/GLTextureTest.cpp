@@ -204,18 +204,29 @@ TEST_F(GLTextures, ThreeDimensionalTexturesAreNeverMipmapped) {
 TEST_F(GLTextures, StagesEnableTheirTargetAndRefuseStageEight) {
     G::Texture texture;
     ASSERT_TRUE(texture.Create(4, 4, G::TEXTYPE_RGBA, 1, false));
-    texture.Set(1);
+    texture.Set(0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));  // disabling the never-enabled 1D target is no error
-    EXPECT_EQ(gltest::Int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE1_ARB);
+    EXPECT_EQ(gltest::Int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE0_ARB);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-    EXPECT_EQ(GLG::StageTargets[1], GLenum(GL_TEXTURE_2D));
+    EXPECT_EQ(GLG::StageTargets[0], GLenum(GL_TEXTURE_2D));
     G::Texture cube;
     ASSERT_TRUE(cube.Create(4, 4, G::TEXTYPE_CUBE, 1, false));
-    cube.Set(1);
+    cube.Set(0);
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP_ARB));
-    G::Texture::Unset(1);
+    G::Texture::Unset(0);
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP_ARB));
+
+    // Stages 1 to 7 hold their texture for shaders and keep fixed-function texturing off.
+    texture.Set(1);
+    EXPECT_EQ(gltest::Int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE1_ARB);
+    EXPECT_EQ(gltest::Int(GL_TEXTURE_BINDING_2D), GLint(texture.GetData()->api->name));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    cube.Set(1);
+    EXPECT_EQ(gltest::Int(GL_TEXTURE_BINDING_CUBE_MAP_ARB), GLint(cube.GetData()->api->name));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP_ARB));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     LogWatch errors;
     texture.Set(8);
