@@ -134,7 +134,7 @@ void LoadColorIndexFile(const std::string& path, const ColorNames& names, ColorT
     if (!ended) ErrorLog << "Error in file " << path << "\n";
 }
 
-void LoadPcxPalette(const std::string& path) {
+void LoadPcxPalette(const std::string& path, LogRepeats* repeats) {
     uint8_t bytes[768];
     FILE* file = fopen(path.c_str(), "rb");
     bool read = false;
@@ -146,7 +146,12 @@ void LoadPcxPalette(const std::string& path) {
         fclose(file);
     }
     if (!read) {
-        ErrorLog << "Failed to open file to read pcx palette (" << path << ")\n";
+        static const char kHead[] = "Failed to open file to read pcx palette";
+        const std::string text = std::string(kHead) + " (" + path + ")\n";
+        if (repeats)
+            repeats->Write(kHead, text);
+        else
+            ErrorLog << text;
         return;
     }
     for (int i = 0; i < 256; ++i) {

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+class LogRepeats;
+
 struct PaletteColor {
     uint8_t zero;  // always 0
     uint8_t red;
@@ -46,5 +48,6 @@ void LoadColorPairs(ColorNames& names);
 void LoadColorIndexFile(const std::string& path, const ColorNames& names, ColorTable& table);
 
 // Replaces the palette with the last 768 bytes of the file (red, green, blue per entry); a file
-// shorter than that leaves it as it was.
-void LoadPcxPalette(const std::string& path);
+// shorter than that leaves it as it was. A file named by the game server reports its failure
+// through the server's repeat limit (repeats), so that a server cannot fill the log with it.
+void LoadPcxPalette(const std::string& path, LogRepeats* repeats = nullptr);

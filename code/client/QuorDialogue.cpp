@@ -193,7 +193,7 @@ void ApplyServerLine(const std::string& line) {
                 }
                 QuorDataManager::ClearAvatars();
                 QuorDataManager::ClearMarkers();
-                LoadMap(path);
+                LoadMap(path, &ServerRepeats());
                 LoadDreamFloorsAndWalls(kDefaultFolder);
             }
             return;
@@ -218,7 +218,7 @@ void ApplyServerLine(const std::string& line) {
                                               "\", which is not a path below the game folder; the line is ignored.\n");
                     return;
                 }
-                LoadPcxPalette(kDefaultFolder + name);
+                LoadPcxPalette(kDefaultFolder + name, &ServerRepeats());
             } else if (n >= 8 && line[1] == 's') {
                 MarkerLine(line);
             } else if (n >= 6 && line[1] == 't') {

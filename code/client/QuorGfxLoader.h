@@ -23,8 +23,9 @@ struct MapCell {
 constexpr int kMaxMapGridSide = 8192;
 
 // Map grid (square; the game's staggered rows are its diagonals). Every load, whatever its
-// result, replaces every cell and steps the map generation.
-bool LoadMap(const std::string& path);
+// result, replaces every cell and steps the map generation. A map named by the game server
+// reports a file it cannot open through the server's repeat limit (repeats).
+bool LoadMap(const std::string& path, LogRepeats* repeats = nullptr);
 uint32_t MapGeneration();
 void MapGameToGrid(int x, int y, int* gx, int* gy);
 void MapGridToGame(int gx, int gy, int* x, int* y);

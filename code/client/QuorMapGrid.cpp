@@ -88,13 +88,18 @@ void ReadBodyArray(FILE* file, long long offset, size_t count, std::vector<uint8
 
 }  // namespace
 
-bool LoadMap(const std::string& path) {
+bool LoadMap(const std::string& path, LogRepeats* repeats) {
     ++g_map.generation;
     EmptyGrid();
 
     FileCloser file{fopen(path.c_str(), "rb")};
     if (!file.file) {
-        ErrorLog << "Failed to load quor .map file: " << path << "\n";
+        static const char kHead[] = "Failed to load quor .map file:";
+        const std::string text = std::string(kHead) + " " + path + "\n";
+        if (repeats)
+            repeats->Write(kHead, text);
+        else
+            ErrorLog << text;
         return false;
     }
 

@@ -500,6 +500,9 @@ TEST_F(DialogueOnLoopback, FloodsAreBounded) {
          "Error: the game server named the palette \"..\\p0\", which is not a path below the game folder; the "
          "line is ignored.\n",
          "Error: the game server named the palette ... (and 99999 more)\n", 0, 0},
+        {"palettes that are not there", true, 100000, [](int i) { return "]ccnone" + std::to_string(i) + ".pcx"; },
+         "", "Failed to open file to read pcx palette (patches\\default\\none0.pcx)\n",
+         "Failed to open file to read pcx palette ... (and 99999 more)\n", 0, 0},
         // Last: a client that sent a line per line would leave bytes unread for the rows after it.
         {"a greeting of lines holding END", false, 100000, [](int i) { return "END of line " + std::to_string(i); },
          "connect Tester Pass word\n", "", "", 0, 0},
@@ -564,6 +567,13 @@ TEST_F(DialogueWithGraphics, MapDreamAndPaletteLines) {
     QUOR::HandleServerLine(";a.map");
     EXPECT_TRUE(avatars.empty());
     EXPECT_TRUE(markers.empty());
+    // A map that is not there is reported once a connection, the rest counted when it ends.
+    for (int i = 0; i < 50; ++i) QUOR::HandleServerLine(";none" + std::to_string(i) + ".map");
+    EXPECT_TRUE(log.Has("Failed to load quor .map file: a.map\n"));
+    EXPECT_FALSE(log.Has("Failed to load quor .map file: none"));
+    QUOR::SetNetClient(nullptr);
+    EXPECT_TRUE(log.Has("Failed to load quor .map file: ... (and 50 more)\n"));
+    QUOR::SetNetClient(&m_client);
 
     QUOR::HandleServerLine("]cc..\\x.pcx");
     EXPECT_TRUE(
