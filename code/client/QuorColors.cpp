@@ -147,11 +147,7 @@ void LoadPcxPalette(const std::string& path, LogRepeats* repeats) {
     }
     if (!read) {
         static const char kHead[] = "Failed to open file to read pcx palette";
-        const std::string text = std::string(kHead) + " (" + path + ")\n";
-        if (repeats)
-            repeats->Write(kHead, text);
-        else
-            ErrorLog << text;
+        WriteRepeated(repeats, ErrorLog, kHead, std::string(kHead) + " (" + path + ")\n");
         return;
     }
     for (int i = 0; i < 256; ++i) {

@@ -95,11 +95,7 @@ bool LoadMap(const std::string& path, LogRepeats* repeats) {
     FileCloser file{fopen(path.c_str(), "rb")};
     if (!file.file) {
         static const char kHead[] = "Failed to load quor .map file:";
-        const std::string text = std::string(kHead) + " " + path + "\n";
-        if (repeats)
-            repeats->Write(kHead, text);
-        else
-            ErrorLog << text;
+        WriteRepeated(repeats, ErrorLog, kHead, std::string(kHead) + " " + path + "\n");
         return false;
     }
 

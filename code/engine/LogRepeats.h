@@ -45,3 +45,12 @@ private:
     LogFile& m_log;
     std::vector<Kind> m_kinds;
 };
+
+// For loaders that some callers run under a repeat limit and others not: through the limit when
+// there is one, otherwise straight to the log.
+inline void WriteRepeated(LogRepeats* repeats, LogFile& log, const std::string& head, const std::string& text) {
+    if (repeats)
+        repeats->Write(head, text);
+    else
+        log << text;
+}

@@ -73,11 +73,12 @@ def cursor_row(program):
 
 def press_until(program, key, done, what, tries=3, timeout=15):
     """Holds the key until done() is true, again when it does not happen within the timeout (a key
-    held while the window was not yet taking keys is lost)."""
+    held while the window was not yet taking keys is lost). A slower program sees a key only when it
+    is held over one of its frames: the key is held longer."""
     for _ in range(tries):
-        hold_keys(program, key)
+        hold_keys(program, key, hold=0.3 * program.timeout_scale)
         try:
-            wait_until(what, done, timeout, step=0.5)
+            wait_until(what, done, timeout * program.timeout_scale, step=0.5)
             return
         except Failure:
             pass

@@ -86,7 +86,7 @@ def wait_world(program, timeout=60, name="world.png"):
     """Waits until the dream's grass shows at FLOOR_POINT; returns that screenshot."""
     try:
         return wait_until("the dream's floor colour at %s" % (FLOOR_POINT,), lambda: floor_shown(program, name),
-                          timeout, step=0.5)
+                          timeout * program.timeout_scale, step=0.5)
     except Failure:
         seen = program.pixel(program.screenshot(name), *FLOOR_POINT)
         raise Failure(f"{FLOOR_POINT} shows {seen}, expected the grass colour {demo_game.floor_rgb(demo_game.GRASS)}")
@@ -97,7 +97,7 @@ def wait_changed(program, before, name, what, region=WORLD, pixels=30, timeout=2
     def changed():
         shot = program.screenshot(name)
         return shot if differing_pixels(before, shot, *region) >= pixels else None
-    return wait_until(what, changed, timeout, step=0.5)
+    return wait_until(what, changed, timeout * program.timeout_scale, step=0.5)
 
 
 def screenshot(out, exe="vantrel-d3d9.exe"):
@@ -106,12 +106,13 @@ def screenshot(out, exe="vantrel-d3d9.exe"):
         program.start()
         program.wait_window()
         choose_second_player(program)
-        servers.game.wait_for(lambda: "brindlecove" in servers.game.received, "the dream to load", timeout=90)
+        servers.game.wait_for(lambda: "brindlecove" in servers.game.received, "the dream to load",
+                              timeout=90 * program.timeout_scale)
         wait_world(program)
         # The avatars, markers and items drawn and the camera at rest, with the mouse over the chat.
         left, top, _, _ = program.client_rect()
         subprocess.run(["xdotool", "mousemove", str(left + 20), str(top + 590)], env=program.env, timeout=10)
-        servers.game.wait_dream_played(timeout=30)
+        servers.game.wait_dream_played(timeout=30 * program.timeout_scale)
         wait_chat_steady(program)
         shot = wait_view_at_rest(program, "demo.png")
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
