@@ -46,10 +46,7 @@ void MeshTokenizer::ExtractWord(std::string& word) {
 }
 
 void MeshTokenizer::Report(const std::string& head, const std::string& text) {
-    if (m_repeats)
-        m_repeats->Write(head, text);
-    else
-        ErrorLog << text;
+    WriteRepeated(m_repeats, ErrorLog, head, text);
 }
 
 std::string MeshTokenizer::NextToken() {
