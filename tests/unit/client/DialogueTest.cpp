@@ -24,6 +24,8 @@ namespace {
 using NetTest::LoopbackPeer;
 using NetTest::WaitUntil;
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 
 std::vector<std::string> PopStatusLines() {
     std::vector<std::string> lines;
@@ -301,11 +303,13 @@ TEST_F(DialogueOnLoopback, OverlongLinesAreDroppedWithOneWarning) {
     std::vector<std::string> lines = PopStatusLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string(QUOR::kMaxServerLine - 1, 'e'));
-    // Written once per connection; the others are counted when it ends.
+    // The first ones of a connection are written whole; the others are counted when it ends.
     const std::string warning = "Warning: a line from the game server is longer than 65536 bytes; it is dropped.";
-    EXPECT_EQ(log.NewText(), warning + "\n");
+    EXPECT_EQ(log.NewText(), warning + "\n" + warning + "\n");
+    for (int i = 0; i < 11; ++i) Deliver("(" + std::string(QUOR::kMaxServerLine + 1, 'f') + "\n");
+    EXPECT_EQ(log.NewText(), WholeRepeats(8, [&](int) { return warning + "\n"; }));
     QUOR::SetNetClient(nullptr);
-    EXPECT_EQ(log.NewText(), warning + " ... (and 1 more)\n");
+    EXPECT_EQ(log.NewText(), warning + " ... (and 3 more)\n");
 }
 
 TEST_F(DialogueOnLoopback, TrafficKeepsTheNewestThousandLines) {
@@ -480,7 +484,8 @@ TEST_F(DialogueOnLoopback, FloodsAreBounded) {
     } cases[] = {
         {"bad animation frames", true, 100000,
          [&](int i) { return "<" + colours + Coords(10, 20) + QUOR::Base95Encode(121 + i % 380, true); }, "",
-         frameWarning + " 121\n", frameWarning + " ... (and 99999 more)\n", 1, 0},
+         WholeRepeats(100000, [&](int i) { return frameWarning + " " + std::to_string(121 + i) + "\n"; }),
+         RepeatSummary(frameWarning, 100000), 1, 0},
         {"avatars at distinct cells", true, 100000,
          [&](int i) { return "<" + colours + Coords(i % 300, i / 300) + QUOR::Base95Encode(1, true); }, "",
          "Warning: the game server placed more than 10000 avatars; further avatars are ignored until the list is "
@@ -493,16 +498,26 @@ TEST_F(DialogueOnLoopback, FloodsAreBounded) {
          "", 0, QuorDataManager::kMaxMarkers},
         {"map paths out of the folder", true, 100000,
          [](int i) { return ";maps\\..\\..\\x" + std::to_string(i) + ".map"; }, "",
-         "Error: the game server named the map \"maps\\..\\..\\x0.map\", which is not a path below the game "
-         "folder; the line is ignored.\n",
-         "Error: the game server named the map ... (and 99999 more)\n", 0, 0},
+         WholeRepeats(100000,
+                      [](int i) {
+                          return "Error: the game server named the map \"maps\\..\\..\\x" + std::to_string(i) +
+                                 ".map\", which is not a path below the game folder; the line is ignored.\n";
+                      }),
+         RepeatSummary("Error: the game server named the map", 100000), 0, 0},
         {"palette names out of the folder", true, 100000, [](int i) { return "]cc..\\p" + std::to_string(i); }, "",
-         "Error: the game server named the palette \"..\\p0\", which is not a path below the game folder; the "
-         "line is ignored.\n",
-         "Error: the game server named the palette ... (and 99999 more)\n", 0, 0},
-        {"palettes that are not there", true, 100000, [](int i) { return "]ccnone" + std::to_string(i) + ".pcx"; },
-         "", "Failed to open file to read pcx palette (patches\\default\\none0.pcx)\n",
-         "Failed to open file to read pcx palette ... (and 99999 more)\n", 0, 0},
+         WholeRepeats(100000,
+                      [](int i) {
+                          return "Error: the game server named the palette \"..\\p" + std::to_string(i) +
+                                 "\", which is not a path below the game folder; the line is ignored.\n";
+                      }),
+         RepeatSummary("Error: the game server named the palette", 100000), 0, 0},
+        {"palettes that are not there", true, 100000, [](int i) { return "]ccnone" + std::to_string(i) + ".pcx"; }, "",
+         WholeRepeats(100000,
+                      [](int i) {
+                          return "Failed to open file to read pcx palette (patches\\default\\none" + std::to_string(i) +
+                                 ".pcx)\n";
+                      }),
+         RepeatSummary("Failed to open file to read pcx palette", 100000), 0, 0},
         // Last: a client that sent a line per line would leave bytes unread for the rows after it.
         {"a greeting of lines holding END", false, 100000, [](int i) { return "END of line " + std::to_string(i); },
          "connect Tester Pass word\n", "", "", 0, 0},
@@ -567,12 +582,13 @@ TEST_F(DialogueWithGraphics, MapDreamAndPaletteLines) {
     QUOR::HandleServerLine(";a.map");
     EXPECT_TRUE(avatars.empty());
     EXPECT_TRUE(markers.empty());
-    // A map that is not there is reported once a connection, the rest counted when it ends.
+    // Maps that are not there: the first ones of a connection are named, the rest counted when it ends.
     for (int i = 0; i < 50; ++i) QUOR::HandleServerLine(";none" + std::to_string(i) + ".map");
     EXPECT_TRUE(log.Has("Failed to load quor .map file: a.map\n"));
-    EXPECT_FALSE(log.Has("Failed to load quor .map file: none"));
+    EXPECT_TRUE(log.Has("Failed to load quor .map file: none8.map\n"));
+    EXPECT_FALSE(log.Has("Failed to load quor .map file: none9.map"));
     QUOR::SetNetClient(nullptr);
-    EXPECT_TRUE(log.Has("Failed to load quor .map file: ... (and 50 more)\n"));
+    EXPECT_TRUE(log.Has("Failed to load quor .map file: ... (and 41 more)\n"));
     QUOR::SetNetClient(&m_client);
 
     QUOR::HandleServerLine("]cc..\\x.pcx");

@@ -21,6 +21,8 @@ namespace {
 using dreamtest::FileExists;
 using dreamtest::TakeStatusLines;
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 using Lines = std::vector<std::string>;
 
 const char kAborted[] = ">  Error loading dream... sequence aborted.";
@@ -183,8 +185,8 @@ TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate)
 }
 
 // One getter per file: a repeat while the first still runs adds nothing. The server may name the
-// dream on every line: the warning is written once and the others are summed up when its
-// connection ends.
+// dream on every line: the warning is written for the first ones and the others are summed up when
+// its connection ends.
 TEST_F(DreamTransferTest, RepeatedStartWhileRunningIsIgnored) {
     const std::string warning =
         "Warning: Dream \"1234\" is already being downloaded, so the repeated request is ignored.";
@@ -193,7 +195,7 @@ TEST_F(DreamTransferTest, RepeatedStartWhileRunningIsIgnored) {
         std::string summary;  // after the connection ended
     } cases[] = {
         {1, ""},
-        {100000, warning + " ... (and 99999 more)\n"},
+        {100000, RepeatSummary(warning, 100000)},
     };
     for (const Case& c : cases) {
         FakeFiles::Server server;
@@ -211,8 +213,9 @@ TEST_F(DreamTransferTest, RepeatedStartWhileRunningIsIgnored) {
                 ASSERT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
             EXPECT_EQ(QuorDataManager::GetTransfers().size(), 1u);
             const std::string during = errors.NewText();
-            EXPECT_EQ(testfiles::CountOf(during, "already being downloaded"), 1) << c.repeats;
-            EXPECT_EQ(testfiles::CountOf(during, warning + "\n"), 1) << c.repeats;
+            const int whole = std::min<int>(c.repeats, LogRepeats::kWholePerKind);
+            EXPECT_EQ(testfiles::CountOf(during, "already being downloaded"), whole) << c.repeats;
+            EXPECT_EQ(testfiles::CountOf(during, warning + "\n"), whole) << c.repeats;
         }
         const std::string after = errors.NewText();
         EXPECT_EQ(testfiles::CountOf(after, "already being downloaded"), c.summary.empty() ? 0 : 1) << c.repeats;
