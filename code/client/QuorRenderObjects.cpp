@@ -24,8 +24,8 @@ const char kShader[] = "data\\shaders\\simple";
 // saturated instead of overflowing.
 long long ParseNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
-bool LoadItemModel(G::Model& model, const std::string& file) {
-    return model.Load(kItemFolder + file, true, false, true);
+bool LoadItemModel(G::Model& model, const std::string& file, LogRepeats* repeats = nullptr) {
+    return model.Load(kItemFolder + file, true, false, true, repeats);
 }
 
 }  // namespace
@@ -50,7 +50,8 @@ RenderObjects::RenderObjects() {
     m_models.resize(static_cast<size_t>(highest) + 1);
     for (size_t o = 1; o < m_models.size(); ++o) m_models[o] = placeholder;
 
-    // A line per bad item line would let a small list write a flood: the first of each kind, then the count.
+    // A line per bad item line would let a small list write a flood: the first of each kind, then the
+    // count. The models and textures the lines name are loads of the list, under the same limit.
     LogRepeats repeats(ErrorLog);
     for (size_t n = 1; n < lines.size(); ++n)
         ReadItemLine(static_cast<int>(n), lines[n], static_cast<int>(highest), repeats);
@@ -88,7 +89,7 @@ void RenderObjects::ReadItemLine(int lineNumber, const std::string& line, int hi
 
     // A model that does not load keeps the placeholder; the loader reports why.
     G::Model model;
-    if (!confined(words[1]) || !LoadItemModel(model, words[1])) return;
+    if (!confined(words[1]) || !LoadItemModel(model, words[1], &repeats)) return;
     G::Model& entry = m_models[static_cast<size_t>(object)];
     entry = model;
     for (size_t i = 2; i + 1 < words.size(); i += 2) {
@@ -96,7 +97,7 @@ void RenderObjects::ReadItemLine(int lineNumber, const std::string& line, int hi
         if (!confined(words[i + 1])) continue;
         const std::string file = kItemFolder + words[i + 1];
         G::Texture texture;
-        if (!texture.Load(file, G::TEXTYPE_FILE, true, true)) {
+        if (!texture.Load(file, G::TEXTYPE_FILE, true, true, &repeats)) {
             repeats.Write("Warning: Texture replacement failed to load, in loading an item: items.txt",
                           "Warning: Texture replacement failed to load, in loading an item: items.txt, line " +
                               std::to_string(lineNumber) + ", name: " + file + "\n");

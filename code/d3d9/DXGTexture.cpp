@@ -12,11 +12,19 @@
 #include "GBackEnd.h"
 #include "ImageLoader.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Utilities.h"
 
 namespace {
 
 void LogCallStack() { ErrorLog << "  -call stack:\n" << GetCallStack() << "\n"; }
+
+// "Failed to load image", the reason's detail line and the call stack, through the load's repeat limit.
+void ReportFailedLoad(LogRepeats* repeats, const std::string& file, const std::string& reason = "",
+                      const std::string& detail = "") {
+    WriteRepeated(repeats, ErrorLog, ImageFailureKind(reason),
+                  "Failed to load image \"" + file + "\"\n" + detail + "  -call stack:\n" + GetCallStack() + "\n");
+}
 
 // The device, or null after logging that the foundation is not started.
 IDirect3DDevice9* StartedDevice(const char* label) {
@@ -176,12 +184,12 @@ uint32_t MipLevelsForSize(uint32_t width, uint32_t height) {
 
 namespace G {
 
-bool Texture::Load(const std::string& file, TextureType type, bool mipmaps, bool smooth) {
+bool Texture::Load(const std::string& file, TextureType type, bool mipmaps, bool smooth, LogRepeats* repeats) {
     if (!StartedDevice("DXG::Texture::Load")) {
         SRFree();
         return false;
     }
-    return LoadFile(file, false, type, mipmaps, smooth);
+    return LoadFile(file, false, type, mipmaps, smooth, repeats);
 }
 
 bool Texture::LoadCC(const std::string& file) {
@@ -195,47 +203,56 @@ bool Texture::LoadCC(const std::string& file) {
 }
 
 bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool colourKey, TextureType type, bool mipmaps,
-                              bool smooth) {
+                              bool smooth, LogRepeats* repeats) {
     IDirect3DDevice9* device = StartedDevice("DXG::Texture::LoadFile");
     if (!device) return false;
 
     const std::string extension = GetExtension(file);
     if (_stricmp(extension.c_str(), "t3d") == 0) {
-        if (mipmaps)
-            ErrorLog << "warning: 3D textures can't be mipmapped, but was requested (no plans to implement).\n";
+        if (mipmaps) {
+            const char* text = "warning: 3D textures can't be mipmapped, but was requested (no plans to implement).";
+            WriteRepeated(repeats, ErrorLog, text, std::string(text) + "\n");
+        }
         if (colourKey) {
-            ErrorLog << "Color key not supported on 3d textures.\n";
+            WriteRepeated(repeats, ErrorLog, "Color key not supported on 3d textures.",
+                          "Color key not supported on 3d textures.\n");
             return false;
         }
-        bool loaded = Load3DTexture(&texture, file, false);
+        bool loaded = Load3DTexture(&texture, file, false, repeats);
         if (loaded && texture.GetData()) texture.GetData()->fileName = file;
         return loaded;
     }
 
-    // D3DX may decode the whole image just to describe it: a huge one is refused from its header first.
-    const std::string oversized = OversizedImageReason(file);
-    if (!oversized.empty()) {
-        ErrorLog << "Failed to load image \"" << file << "\"\n" << oversized;
-        LogCallStack();
+    // D3DX may decode the whole image just to describe it: the name and the header come first.
+    const ImageFileCheck check = CheckImageFile(file);
+    if (check.refused) {
+        ReportFailedLoad(repeats, file, check.reason, check.detail);
         return false;
     }
 
     D3DXIMAGE_INFO info;
     if (FAILED(DXG::D3DX::GetImageInfoFromFileA(file.c_str(), &info))) {
-        ErrorLog << "Failed to load image \"" << file << "\"\n";
-        LogCallStack();
+        ReportFailedLoad(repeats, file);
         return false;
     }
     if (_stricmp(extension.c_str(), "dds") == 0) {
-        ErrorLog << "Error: .dds file(" << file
-                 << ") being loaded.  This format is depreciated for compatability reasons. Failing.\n";
+        WriteRepeated(repeats, ErrorLog,
+                      "Error: .dds file being loaded.  This format is depreciated for compatability reasons. Failing.",
+                      "Error: .dds file(" + file +
+                          ") being loaded.  This format is depreciated for compatability reasons. Failing.\n");
         return false;
     }
-    if (!CheckImageSides(file, info.Width, info.Height)) return false;
+    // The size D3DX will decode, should it read the file otherwise than its header did.
+    const ImageFileCheck cost = CheckImageCost(info.Width, info.Height, std::max<UINT>(info.Depth, 1));
+    if (cost.refused) {
+        ReportFailedLoad(repeats, file, cost.reason, cost.detail);
+        return false;
+    }
+    if (!CheckImageSides(file, info.Width, info.Height, repeats)) return false;
     if (info.ResourceType != D3DRTYPE_SURFACE && info.ResourceType != D3DRTYPE_TEXTURE) {
-        ErrorLog << "Unable to load image \"" << file << "\"\n"
-                 << "  -image type must be either a surface or a texture\n";
-        LogCallStack();
+        WriteRepeated(repeats, ErrorLog, "Unable to load image: image type must be either a surface or a texture",
+                      "Unable to load image \"" + file + "\"\n  -image type must be either a surface or a texture\n" +
+                          "  -call stack:\n" + GetCallStack() + "\n");
         return false;
     }
 
@@ -251,14 +268,11 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
         smooth ? (D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER) : D3DX_FILTER_NONE,
         smooth ? D3DX_FILTER_BOX : D3DX_FILTER_POINT, colourKey ? 0xFF000000 : 0, nullptr, nullptr, &made);
     if (FAILED(result) || !made) {
-        ErrorLog << "Failed to load image \"" << file << "\"\n";
-        if (result == D3DERR_OUTOFVIDEOMEMORY)
-            ErrorLog << "  -graphics device out of memory\n";
-        else if (result == D3DERR_NOTAVAILABLE)
-            ErrorLog << "  -graphics device doesn't support requested type\n";
-        else if (result == D3DXERR_INVALIDDATA)
-            ErrorLog << "  -file contains invalid data\n";
-        LogCallStack();
+        const char* reason = result == D3DERR_OUTOFVIDEOMEMORY ? "graphics device out of memory"
+                             : result == D3DERR_NOTAVAILABLE   ? "graphics device doesn't support requested type"
+                             : result == D3DXERR_INVALIDDATA   ? "file contains invalid data"
+                                                               : "";
+        ReportFailedLoad(repeats, file, reason, *reason ? std::string("  -") + reason + "\n" : std::string());
         return false;
     }
 
@@ -275,11 +289,11 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     data->api->format = info.Format;
     data->mipmapped = mipmaps ? 1 : 0;
 
-    if (info.Width / info.Height > 8 || info.Height / info.Width > 8) {
-        ErrorLog << "warning: image \"" << file << "\" loaded successfully, but aspect ratio is greater than 8\n"
-                 << "  -aspect ratio more than 8 not recommended for best compatability with older hardware\n";
-        LogCallStack();
-    }
+    if (info.Width / info.Height > 8 || info.Height / info.Width > 8)
+        WriteRepeated(repeats, ErrorLog, "warning: image loaded successfully, but aspect ratio is greater than 8",
+                      "warning: image \"" + file + "\" loaded successfully, but aspect ratio is greater than 8\n" +
+                          "  -aspect ratio more than 8 not recommended for best compatability with older hardware\n" +
+                          "  -call stack:\n" + GetCallStack() + "\n");
 
     D3DSURFACE_DESC desc;
     if (SUCCEEDED(made->GetLevelDesc(0, &desc))) {

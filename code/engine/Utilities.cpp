@@ -110,11 +110,12 @@ bool IsParentStep(const std::string& step) {
     return std::count(step.begin(), step.end(), '.') >= 2 && step.find_first_not_of(". ") == std::string::npos;
 }
 
-// "nul", "COM1.txt", "con .map": a file opened under such a step is a device, whatever the folder.
-// The ports are reserved with every digit 0 to 9 and with the superscripts 1 to 3, which reach us as
-// bytes of the system code page (0xB9, 0xB2, 0xB3) or of UTF-8 (0xC2 before each).
+// "nul", "COM1.txt", "con .map", "aux:": a file opened under such a step is a device, whatever the
+// folder, and reading a port blocks for good. The ports are reserved with every digit 0 to 9 and with
+// the superscripts 1 to 3, which reach us as bytes of the system code page (0xB9, 0xB2, 0xB3) or of
+// UTF-8 (0xC2 before each).
 bool IsDeviceStep(const std::string& step) {
-    std::string base = ToLower(step.substr(0, step.find('.')));
+    std::string base = ToLower(step.substr(0, step.find_first_of(".:")));
     base.erase(base.find_last_not_of(' ') + 1);
     static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     for (const char* device : kDevices)
@@ -127,6 +128,17 @@ bool IsDeviceStep(const std::string& step) {
 }
 
 }  // namespace
+
+bool NamesDevice(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+        if (IsDeviceStep(path.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 bool IsSafeRelativePath(const std::string& path) {
     if (path.empty() || IsPathSeparator(path[0]) || path.find(':') != std::string::npos) return false;

@@ -12,6 +12,9 @@ void CreateDirectories(const std::string& path);
 // Whether a path read from outside (a server, an archive) names a file inside the folder it is
 // joined to: no drive, no root, no step upwards, no device name; '\' and '/' both separate steps.
 bool IsSafeRelativePath(const std::string& path);
+// Whether any step of a path is a reserved device name ("COM1", "aux.png", "nul"): opening it reaches
+// the device, whatever the folder, so every loader asks this before it opens a file.
+bool NamesDevice(const std::string& path);
 
 // 0 when the file cannot be opened, so an empty file counts as missing.
 long GetFileLength(const char* path);

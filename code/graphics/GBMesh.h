@@ -18,6 +18,7 @@
 #include "SharedResource_TCPP.h"
 
 class Bone;
+class LogRepeats;
 
 namespace G {
 
@@ -66,8 +67,9 @@ public:
     // A new mesh (new2, the caller frees it with delete2) with copies of every chunk's buffers.
     Mesh* Duplicate(bool readable) const;
     bool BinarySave(std::vector<uint8_t>& out) const;
-    // Reads one mesh record from [data, end); the bytes consumed, 0 on failure.
-    uint32_t BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable);
+    // Reads one mesh record from [data, end); the bytes consumed, 0 on failure. The chunks' textures
+    // write their failures through repeats (null: straight to the log).
+    uint32_t BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable, LogRepeats* repeats = nullptr);
 
 private:
     std::vector<TextureOverride> m_overrides;  // at most one per chunk index
@@ -110,7 +112,11 @@ public:
     void SRFreeData() override;
 
     ModelData* GetRecord() const { return m_data; }
-    bool Load(const std::string& path, bool normalMaps, bool readableMeshes, bool optimize);
+    // repeats: the repeat limit of the load that asks for this model (a list of models), through which
+    // the model's failure and everything its load writes go; null: the load keeps a limit of its own
+    // for its elements and writes its failure straight to the log.
+    bool Load(const std::string& path, bool normalMaps, bool readableMeshes, bool optimize,
+              LogRepeats* repeats = nullptr);
     void CreateEmpty(bool normalMaps);
     Bone* GetRoot() const;
     void Draw(bool force);
@@ -299,8 +305,9 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// Text model loader (GBMesh_LoadMBM.cpp).
-bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize);
+// Text model loader (GBMesh_LoadMBM.cpp); repeats as for G::Model::Load.
+bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize,
+             LogRepeats* repeats = nullptr);
 // "gen\" + path without extension + ".bmbm"
 std::string BMBMCachePath(const std::string& path);
 
@@ -313,9 +320,12 @@ bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadRe
 // The loader's one look at the cache: opens the file once and, when its RandomID equals the text
 // model's, rebuilds the tree into result. False (the text is to be parsed) otherwise or when the
 // records fail.
-bool LoadCurrentBMBM(const std::string& cachePath, float randomId, bool readableMeshes, ModelLoadResult* result);
+// The meshes' textures write their failures through repeats (null: straight to the log).
+bool LoadCurrentBMBM(const std::string& cachePath, float randomId, bool readableMeshes, ModelLoadResult* result,
+                     LogRepeats* repeats = nullptr);
 // Reads records from data (the first type byte) up to end.
-bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableMeshes, ModelLoadResult* result);
+bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableMeshes, ModelLoadResult* result,
+                         LogRepeats* repeats = nullptr);
 // The cache stores packed colours with red in bits 16-23; a program that packs red low swaps the
 // red and blue bytes of every colour element on save and load.
 bool PackedColorsNeedSwap();

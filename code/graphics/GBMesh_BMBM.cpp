@@ -284,7 +284,8 @@ private:
 };
 
 // The tree of an opened cache file into result; the text is the caller's fallback.
-bool LoadRecords(CacheFile& file, const std::string& cachePath, bool readableMeshes, ModelLoadResult* result) {
+bool LoadRecords(CacheFile& file, const std::string& cachePath, bool readableMeshes, ModelLoadResult* result,
+                 LogRepeats* repeats) {
     if (!file.IsOpen()) {
         ErrorLog << "Could not open file \"" << cachePath << "\" for LoadMeshBMBM.\n";
         return false;
@@ -299,7 +300,7 @@ bool LoadRecords(CacheFile& file, const std::string& cachePath, bool readableMes
         records = file.ReadRecords();
     }
     bool loaded = file.HasWholeHeader() &&
-                  DoLoadBMBMHierarchy(records.data(), records.data() + records.size(), readableMeshes, result);
+                  DoLoadBMBMHierarchy(records.data(), records.data() + records.size(), readableMeshes, result, repeats);
     if (!loaded) ErrorLog << "Failed to load " << cachePath << "\n";
     return loaded;
 }
@@ -310,16 +311,18 @@ float ReadBMBMRandomID(const std::string& cachePath) { return CacheFile(cachePat
 
 bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadResult* result) {
     CacheFile file(cachePath);
-    return LoadRecords(file, cachePath, readableMeshes, result);
+    return LoadRecords(file, cachePath, readableMeshes, result, nullptr);
 }
 
-bool LoadCurrentBMBM(const std::string& cachePath, float randomId, bool readableMeshes, ModelLoadResult* result) {
+bool LoadCurrentBMBM(const std::string& cachePath, float randomId, bool readableMeshes, ModelLoadResult* result,
+                     LogRepeats* repeats) {
     CacheFile file(cachePath);
     if (file.RandomId() != randomId) return false;
-    return LoadRecords(file, cachePath, readableMeshes, result);
+    return LoadRecords(file, cachePath, readableMeshes, result, repeats);
 }
 
-bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableMeshes, ModelLoadResult* result) {
+bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableMeshes, ModelLoadResult* result,
+                         LogRepeats* repeats) {
     G::Mesh* pending = nullptr;
     struct Parentless {
         Bone* bone;
@@ -355,7 +358,7 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
                 delete2(pending);
             }
             pending = new2(G::Mesh, G::Mesh());
-            consumed = pending->BinaryLoad(pos, end, readableMeshes);
+            consumed = pending->BinaryLoad(pos, end, readableMeshes, repeats);
         } else if (type == 2) {
             Bone* bone = G::AllocBone();
             std::list<std::string> childNames;
@@ -491,7 +494,7 @@ bool Mesh::BinarySave(std::vector<uint8_t>& out) const {
     return true;
 }
 
-uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable) {
+uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable, LogRepeats* repeats) {
     if (!m_data) SRAlloc();
     ByteReader in(data, end);
     std::string name;
@@ -523,9 +526,9 @@ uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable
         const ChunkRecord& record = chunks[c];
         MeshChunk& chunk = m_data->chunks[c];
         if (!record.textures[0].empty())
-            chunk.texture0.Load(record.textures[0], kTextureFileFormat, record.mipmaps[0] != 0, true);
+            chunk.texture0.Load(record.textures[0], kTextureFileFormat, record.mipmaps[0] != 0, true, repeats);
         if (!record.textures[1].empty())
-            chunk.texture1.Load(record.textures[1], kTextureFileFormat, record.mipmaps[1] != 0, true);
+            chunk.texture1.Load(record.textures[1], kTextureFileFormat, record.mipmaps[1] != 0, true, repeats);
         if (!chunk.vertexBuffer.Create(record.vertexCount, record.format, record.stride, false, !readable)) {
             ErrorLog << "Failed to make VB in Mesh::BinaryLoad.\n";
             return 0;

@@ -11,6 +11,7 @@
 #include "GShader.h"
 #include "GTransform.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Utilities.h"
 
 namespace {
@@ -437,7 +438,7 @@ void Model::SRFreeData() {
 
 Bone* Model::GetRoot() const { return m_data ? m_data->root : nullptr; }
 
-bool Model::Load(const std::string& path, bool normalMaps, bool readableMeshes, bool optimize) {
+bool Model::Load(const std::string& path, bool normalMaps, bool readableMeshes, bool optimize, LogRepeats* repeats) {
     if (!readableMeshes && !optimize) {
         ErrorLog
             << "No.  If optimize is false, then readableMeshes must be true.  Read the comment in GBMesh.h ... ...\n";
@@ -463,13 +464,13 @@ bool Model::Load(const std::string& path, bool normalMaps, bool readableMeshes, 
     MeshStatsLog << "Model: " << path << "\n";
     g_modelLoadStats = ModelLoadStats();
     if (ToLower(GetExtension(path)) != "mbm") {
-        ErrorLog << "Cannot load mesh (" << path << ").  Unrecognized file extension.\n"
-                 << "  -call stack:\n"
-                 << GetCallStack() << "\n";
+        WriteRepeated(
+            repeats, ErrorLog, "Cannot load mesh.  Unrecognized file extension.",
+            "Cannot load mesh (" + path + ").  Unrecognized file extension.\n  -call stack:\n" + GetCallStack() + "\n");
         return false;
     }
     ModelLoadResult result;
-    bool loaded = LoadMBM(path, readableMeshes, &result, optimize);
+    bool loaded = LoadMBM(path, readableMeshes, &result, optimize, repeats);
     if (loaded) {
         MeshStatsLog << " >Total:\n";
         const struct {
@@ -510,9 +511,9 @@ bool Model::Load(const std::string& path, bool normalMaps, bool readableMeshes, 
         m_data->normalMaps = master.m_data->normalMaps;
         return true;
     }
-    ErrorLog << "Failed to load mesh: " << path << "\n";
-    if (loaded && !result.root) ErrorLog << "  -No bones found...\n";
-    ErrorLog << "  -call stack:\n" << GetCallStack() << "\n";
+    WriteRepeated(repeats, ErrorLog, "Failed to load mesh:",
+                  "Failed to load mesh: " + path + "\n" + (loaded && !result.root ? "  -No bones found...\n" : "") +
+                      "  -call stack:\n" + GetCallStack() + "\n");
     return false;
 }
 

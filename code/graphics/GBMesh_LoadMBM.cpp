@@ -30,9 +30,15 @@ Mat3 Transposed(const Mat3& m) { return Mat3(m.m[0], m.m[3], m.m[6], m.m[1], m.m
 
 class MBMLoader {
 public:
-    MBMLoader(const std::string& path, ModelLoadResult* result, std::istream* stream)
-        : m_path(path), m_result(result), m_tokens(stream), m_repeats(ErrorLog) {
-        m_tokens.SetRepeats(&m_repeats);
+    // outer: the limit of the load that asked for this model, or null for a limit of this load's own.
+    MBMLoader(const std::string& path, ModelLoadResult* result, std::istream* stream, LogRepeats* outer)
+        : m_path(path),
+          m_result(result),
+          m_tokens(stream),
+          m_ownRepeats(ErrorLog),
+          m_repeats(outer ? outer : &m_ownRepeats),
+          m_outer(outer) {
+        m_tokens.SetRepeats(m_repeats);
     }
 
     // Reads the file's first construct word: true when it is RandomID and its value has been read
@@ -42,6 +48,7 @@ public:
     void ParseBaseConstructs();
     bool Assemble();
     void FailurePath();
+    LogRepeats* Repeats() const { return m_repeats; }
 
     std::list<G::Mesh> meshes;
     std::deque<BoneLoadRecord> records;  // a deque: records stay put as more come, in few allocations
@@ -62,12 +69,17 @@ private:
     bool ParseConstruct(const std::string& word);
     // An element count of a 16-bit buffer: outside 0..65535 is a parse error.
     bool CountInRange(int count, const char* what);
+    // A message about the whole model: straight to the log, or through the asking load's limit.
+    void Report(const std::string& head, const std::string& text) { WriteRepeated(m_outer, ErrorLog, head, text); }
 
     std::string m_path;
     ModelLoadResult* m_result;
     MeshTokenizer m_tokens;
-    // Messages about single elements (constructs, indices, vertices, bones) are written once per load.
-    LogRepeats m_repeats;
+    // Messages about single elements (constructs, indices, vertices, bones) are limited per load: the
+    // model's own, or that of the load that asked for the model, which then limits every message.
+    LogRepeats m_ownRepeats;
+    LogRepeats* m_repeats;
+    LogRepeats* m_outer;
     bool m_boneError = false;
     bool m_meshError = false;
     std::string m_errorStack;
@@ -83,8 +95,9 @@ void MBMLoader::SkipToBrace() {
 
 bool MBMLoader::CountInRange(int count, const char* what) {
     if (count >= 0 && count <= 65535) return true;
-    ErrorLog << "Error parsing mesh: " << what << " count out of range (must be 0 to 65535): " << count << "\n"
-             << "  -model: " << m_path << "\n";
+    Report(std::string("Error parsing mesh: ") + what + " count out of range (must be 0 to 65535):",
+           std::string("Error parsing mesh: ") + what +
+               " count out of range (must be 0 to 65535): " + std::to_string(count) + "\n  -model: " + m_path + "\n");
     m_tokens.SetError();
     return false;
 }
@@ -93,9 +106,10 @@ bool MBMLoader::ReadLeadingRandomID() {
     std::string word = m_tokens.NextToken();
     if (word.empty() && m_tokens.AtEnd()) return false;
     if (word != "RandomID") {
-        ErrorLog << "Warning: .mbm file (" << m_path
-                 << "), first construct is not RandomID.  Binary version will not be cached.  Quit being lazy if you "
-                    "want the game to load faster...\n";
+        Report("Warning: .mbm file, first construct is not RandomID.",
+               "Warning: .mbm file (" + m_path +
+                   "), first construct is not RandomID.  Binary version will not be cached.  Quit being lazy if you "
+                   "want the game to load faster...\n");
         m_lead = kLeadOther;
         m_leadWord = word;
         return false;
@@ -120,14 +134,14 @@ void MBMLoader::ParseBaseConstructs() {
         if (word.empty() && m_tokens.AtEnd()) break;
         if (!ParseConstruct(word)) break;
     }
-    m_repeats.Flush();
+    m_ownRepeats.Flush();
 }
 
 bool MBMLoader::ParseConstruct(const std::string& word) {
     if (word == "RandomID") {
         const std::string head =
             "Warning: .mbm file (" + m_path + "), RandomID is only valid as first construct in the file.";
-        m_repeats.Write(head, head + "\n");
+        m_repeats->Write(head, head + "\n");
         m_tokens.SkipScope();
     } else if (word == "Mesh") {
         if (!m_tokens.ExpectOpen()) return false;
@@ -137,7 +151,7 @@ bool MBMLoader::ParseConstruct(const std::string& word) {
         ParseBone();
     } else {
         const std::string head = "Warning parsing mesh(" + m_path + "): unrecognized base construct:";
-        m_repeats.Write(head, head + " " + word + "\n");
+        m_repeats->Write(head, head + " " + word + "\n");
         m_tokens.SkipScope();
     }
     return !m_tokens.HasError();
@@ -162,8 +176,8 @@ void MBMLoader::ParseMesh() {
             }
             ParseChunk(mesh);
         } else {
-            m_repeats.Write("Warning parsing mesh: unknown Mesh sub-construct:",
-                            "Warning parsing mesh: unknown Mesh sub-construct: " + word + "\n");
+            m_repeats->Write("Warning parsing mesh: unknown Mesh sub-construct:",
+                             "Warning parsing mesh: unknown Mesh sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
         if (m_tokens.HasError()) m_errorStack += word + " Mesh(name=" + data.name + ")    ";
@@ -185,8 +199,8 @@ void MBMLoader::ParseChunk(G::Mesh& mesh) {
         } else if (word == "Vertices") {
             ParseVertices(chunk);
         } else {
-            m_repeats.Write("Warning parsing mesh: unknown Mesh.Chunk sub-construct:",
-                            "Warning parsing mesh: unknown Mesh.Chunk sub-construct: " + word + "\n");
+            m_repeats->Write("Warning parsing mesh: unknown Mesh.Chunk sub-construct:",
+                             "Warning parsing mesh: unknown Mesh.Chunk sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
         if (m_tokens.HasError()) m_errorStack += word + " ";
@@ -195,8 +209,8 @@ void MBMLoader::ParseChunk(G::Mesh& mesh) {
     if (m_tokens.HasError()) return;
     // Indices that no vertex can answer are a broken chunk, not a chunk to draw from vertex 0.
     if (chunk.indexBuffer.GetIndexCount() > 0 && chunk.vertexBuffer.GetVertexCount() == 0) {
-        ErrorLog << "Error parsing mesh: a chunk has indices but no vertices.\n"
-                 << "  -curMesh name: " << data.name << "\n";
+        Report("Error parsing mesh: a chunk has indices but no vertices.",
+               "Error parsing mesh: a chunk has indices but no vertices.\n  -curMesh name: " + data.name + "\n");
         m_tokens.SetError();
         m_errorStack += "Chunk ";
         return;
@@ -213,13 +227,13 @@ void MBMLoader::ParseTexture(const std::string& word, G::MeshChunk& chunk) {
     m_tokens.ExpectClose();
     G::Texture* texture = stage == 0 ? &chunk.texture0 : stage == 1 ? &chunk.texture1 : nullptr;
     if (!texture) {
-        m_repeats.Write("Bad texture stage in",
-                        "Bad texture stage in " + word + " for texture " + file + ": " + std::to_string(stage) + "\n");
+        m_repeats->Write("Bad texture stage in",
+                         "Bad texture stage in " + word + " for texture " + file + ": " + std::to_string(stage) + "\n");
         return;
     }
-    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true)) {
+    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true, m_repeats)) {
         const std::string head = "Note: mesh(" + m_path + ") failed to load texture:";
-        m_repeats.Write(head, head + " " + file + "\n");
+        m_repeats->Write(head, head + " " + file + "\n");
     }
 }
 
@@ -237,9 +251,8 @@ void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
         G::IndexBufferLock lock(&chunk.indexBuffer, false);
         void* data = nullptr;
         if (!lock.GetData(&data)) {
-            ErrorLog << "could not lock IB, trying to load mesh.\n"
-                     << "  -call stack:\n"
-                     << GetCallStack() << "\n";
+            Report("could not lock IB, trying to load mesh.",
+                   "could not lock IB, trying to load mesh.\n  -call stack:\n" + GetCallStack() + "\n");
             SkipToBrace();
         } else {
             uint16_t* indices = static_cast<uint16_t*>(data);
@@ -248,8 +261,8 @@ void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
                 if (value < 0 || value > 65535) {
                     const char* head =
                         "Bad.. loading index list from mesh.. an index is out of range (must be 0 to 65535).";
-                    m_repeats.Write(head, std::string(head) + "\n  -index value: " + std::to_string(value) +
-                                              "\n  -curMesh name: " + meshName + "\n");
+                    m_repeats->Write(head, std::string(head) + "\n  -index value: " + std::to_string(value) +
+                                               "\n  -curMesh name: " + meshName + "\n");
                 }
                 indices[i] = static_cast<uint16_t>(value & 0xFFFF);
                 if (m_tokens.AtEnd()) break;
@@ -275,8 +288,8 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
                   G::VertexElement(G::VET_FLOAT2, G::VEU_TEXCOORD)};
         stride = 32;
     } else {
-        m_repeats.Write("Unsupported vertex type in Mesh.Chunk.Vertices:",
-                        "Unsupported vertex type in Mesh.Chunk.Vertices: " + type + "\n");
+        m_repeats->Write("Unsupported vertex type in Mesh.Chunk.Vertices:",
+                         "Unsupported vertex type in Mesh.Chunk.Vertices: " + type + "\n");
     }
     int count = m_tokens.ReadInt();
     if (!CountInRange(count, "Vertices")) {
@@ -293,9 +306,8 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
         G::VertexBufferLock lock(&chunk.vertexBuffer, false);
         void* data = nullptr;
         if (!lock.GetData(&data)) {
-            ErrorLog << "could not lock VB, trying to load mesh.\n"
-                     << "  -call stack:\n"
-                     << GetCallStack() << "\n";
+            Report("could not lock VB, trying to load mesh.",
+                   "could not lock VB, trying to load mesh.\n  -call stack:\n" + GetCallStack() + "\n");
             SkipToBrace();
         } else {
             uint8_t* out = static_cast<uint8_t*>(data);
@@ -316,7 +328,7 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
                     if (fabsf(values[3]) + fabsf(values[4]) + fabsf(values[5]) < 0.1f) {
                         const std::string head =
                             "loading mbm mesh problem found: Mesh " + m_path + " has a normal of magnitude near 0";
-                        m_repeats.Write(head, head + "\n");
+                        m_repeats->Write(head, head + "\n");
                     }
                 }
             }
@@ -337,9 +349,9 @@ void MBMLoader::CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshNa
     for (uint16_t i = 0; i < indexCount; ++i) {
         if (indices[i] < vertexCount) continue;
         const char* head = "Warning: an index is not below the vertex count of its chunk; it becomes 0.";
-        m_repeats.Write(head, std::string(head) + "\n  -index value: " + std::to_string(indices[i]) +
-                                  "\n  -vertex count: " + std::to_string(vertexCount) +
-                                  "\n  -curMesh name: " + meshName + "\n");
+        m_repeats->Write(head, std::string(head) + "\n  -index value: " + std::to_string(indices[i]) +
+                                   "\n  -vertex count: " + std::to_string(vertexCount) +
+                                   "\n  -curMesh name: " + meshName + "\n");
         indices[i] = 0;
     }
 }
@@ -384,7 +396,7 @@ void MBMLoader::ParseBone() {
                     float length = sqrtf(r.m[row * 3] * r.m[row * 3] + r.m[row * 3 + 1] * r.m[row * 3 + 1] +
                                          r.m[row * 3 + 2] * r.m[row * 3 + 2]);
                     if (length < 0.998f || length > 1.002f) {
-                        m_repeats.Write(
+                        m_repeats->Write(
                             "Warning: a bone in model \"" + m_path + "\" has a scale component in its rotation.",
                             "Warning: Bone \"" + bone->name + "\" in model \"" + m_path +
                                 "\" has a scale component in its rotation.\n");
@@ -393,8 +405,8 @@ void MBMLoader::ParseBone() {
                 }
             }
         } else {
-            m_repeats.Write("Warning parsing mesh: unknown Bone sub-construct:",
-                            "Warning parsing mesh: unknown Bone sub-construct: " + word + "\n");
+            m_repeats->Write("Warning parsing mesh: unknown Bone sub-construct:",
+                             "Warning parsing mesh: unknown Bone sub-construct: " + word + "\n");
             m_tokens.SkipScope();
         }
     }
@@ -431,17 +443,19 @@ void MBMLoader::LinkChildren() {
             if (named != byName.end() && *named == &record) ++named;
             BoneLoadRecord* found = named != byName.end() && (*named)->bone->name == childName ? *named : nullptr;
             if (!found) {
-                ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
-                         << "\" that doesn't exist.\n";
+                Report("Bone() asked for a child that doesn't exist.",
+                       "Bone(" + record.bone->name + ") asked for child \"" + childName + "\" that doesn't exist.\n");
                 m_boneError = true;
             } else if (found->hasParent) {
-                ErrorLog << "Bone(" << record.bone->name << ") asked for child \"" << childName
-                         << "\", but that child already has a parent("
-                         << (found->bone->GetParent() ? found->bone->GetParent()->name : std::string()) << ")\n";
+                Report("Bone() asked for a child that already has a parent.",
+                       "Bone(" + record.bone->name + ") asked for child \"" + childName +
+                           "\", but that child already has a parent(" +
+                           (found->bone->GetParent() ? found->bone->GetParent()->name : std::string()) + ")\n");
                 m_boneError = true;
             } else if (topOf(record.index) == found->index) {
-                ErrorLog << "Error: Bone(" << record.bone->name << ") refused child " << childName
-                         << ": it would make a cycle.\n";
+                Report(
+                    "Error: Bone() refused a child: it would make a cycle.",
+                    "Error: Bone(" + record.bone->name + ") refused child " + childName + ": it would make a cycle.\n");
                 m_boneError = true;
             } else {
                 record.bone->LinkLoadedChild(found->bone);
@@ -461,8 +475,9 @@ void MBMLoader::CheckDepth(Bone* top) {
         uint32_t level = pending.back().second;
         pending.pop_back();
         if (level > kMaxBoneDepth) {
-            ErrorLog << "Error arranging bones: the bone tree is deeper than " << kMaxBoneDepth << " levels.\n"
-                     << "  -bone at level " << level << ": " << bone->name << "\n";
+            const std::string head =
+                "Error arranging bones: the bone tree is deeper than " + std::to_string(kMaxBoneDepth) + " levels.";
+            Report(head, head + "\n  -bone at level " + std::to_string(level) + ": " + bone->name + "\n");
             m_boneError = true;
             return;
         }
@@ -481,12 +496,13 @@ bool MBMLoader::Assemble() {
             continue;
         }
         const char* head = "Error arranging bones: more than one bone with no parent was found.";
-        m_repeats.Write(head, std::string(head) + "\n  -previosly found top-bone name: " + top->name +
-                                  "\n  -other top bone found: " + record.bone->name + "\n");
+        m_repeats->Write(head, std::string(head) + "\n  -previosly found top-bone name: " + top->name +
+                                   "\n  -other top bone found: " + record.bone->name + "\n");
         m_boneError = true;
     }
     if (!records.empty() && !top) {
-        ErrorLog << "Error arranging bones: no bone without a parent was found.\n";
+        Report("Error arranging bones: no bone without a parent was found.",
+               "Error arranging bones: no bone without a parent was found.\n");
         m_boneError = true;
     }
     if (top && !error && !m_boneError) CheckDepth(top);
@@ -495,7 +511,7 @@ bool MBMLoader::Assemble() {
             if (!mesh.GetRecord()->name.empty()) continue;
             const std::string head =
                 "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " + m_path;
-            m_repeats.Write(head, head + "\n");
+            m_repeats->Write(head, head + "\n");
             m_meshError = true;
         }
     }
@@ -510,9 +526,9 @@ bool MBMLoader::Assemble() {
         if (found != meshByName.end()) {
             record.bone->mesh = *found->second;
         } else {
-            m_repeats.Write("Error attaching meshes to bones:", "Error attaching meshes to bones: Bone(" +
-                                                                    record.bone->name + ") asked for Mesh(" +
-                                                                    record.meshName + ") that couldn't be found.\n");
+            m_repeats->Write("Error attaching meshes to bones:", "Error attaching meshes to bones: Bone(" +
+                                                                     record.bone->name + ") asked for Mesh(" +
+                                                                     record.meshName + ") that couldn't be found.\n");
             m_meshError = true;
         }
     }
@@ -522,11 +538,12 @@ bool MBMLoader::Assemble() {
 }
 
 void MBMLoader::FailurePath() {
-    m_repeats.Flush();
+    m_ownRepeats.Flush();
     if (m_tokens.HasError())
-        ErrorLog << "Errors occured parsing the file " << m_path << "\n  error stack: " << m_errorStack << "\n";
-    if (m_boneError) ErrorLog << "Errors in bones of model file: " << m_path << "\n";
-    if (m_meshError) ErrorLog << "Errors in meshes of model file: " << m_path << "\n";
+        Report("Errors occured parsing the file",
+               "Errors occured parsing the file " + m_path + "\n  error stack: " + m_errorStack + "\n");
+    if (m_boneError) Report("Errors in bones of model file:", "Errors in bones of model file: " + m_path + "\n");
+    if (m_meshError) Report("Errors in meshes of model file:", "Errors in meshes of model file: " + m_path + "\n");
     // Gather the tops first: freeing one frees its children, whose records must not be read after.
     std::vector<Bone*> tops;
     for (BoneLoadRecord& record : records) {
@@ -540,19 +557,23 @@ void MBMLoader::FailurePath() {
 
 }  // namespace
 
-bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize) {
+bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* result, bool optimize,
+             LogRepeats* repeats) {
     ProfileScope scope("Load Mesh (mbm or bmbm)");
     std::string cachePath = BMBMCachePath(path);
-    // Binary, so that a 0x1A byte cannot end the file early; CR LF is white space all the same.
-    std::ifstream file(path.c_str(), std::ios::binary);
-    if (!file) {
-        ErrorLog << "Failed to open file: " << path << "\n";
+    // Binary, so that a 0x1A byte cannot end the file early; CR LF is white space all the same. A device
+    // name is never opened: a read from a port blocks for good.
+    std::ifstream file;
+    if (!NamesDevice(path)) file.open(path.c_str(), std::ios::binary);
+    if (!file.is_open()) {
+        WriteRepeated(repeats, ErrorLog, "Failed to open file:", "Failed to open file: " + path + "\n");
         return false;
     }
-    MBMLoader loader(path, result, &file);
+    MBMLoader loader(path, result, &file, repeats);
     // The leading RandomID decides before anything else is parsed: the cache when it holds the same
     // id and its records load, the text otherwise.
-    if (loader.ReadLeadingRandomID() && LoadCurrentBMBM(cachePath, result->randomId, readableMeshes, result))
+    if (loader.ReadLeadingRandomID() &&
+        LoadCurrentBMBM(cachePath, result->randomId, readableMeshes, result, loader.Repeats()))
         return true;
     loader.ParseBaseConstructs();
     if (!loader.Assemble()) {

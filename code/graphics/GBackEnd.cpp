@@ -114,7 +114,7 @@ void NameTheBackEndContract(Texture& texture, RenderTexture& renderTexture, Shad
     IndexBuffer::HandleDeviceRestored();
     { IndexBufferLock lock(&indexBuffer, false); }
 
-    BackEnd::LoadTextureFile(texture, text, false, TEXTYPE_FILE, false, false);
+    BackEnd::LoadTextureFile(texture, text, false, TEXTYPE_FILE, false, false, nullptr);
     BackEnd::CreateTexture(texture, 0, 0, TEXTYPE_RGBA, 0, false);
     GetTextureLimits();
     texture.Load(text, TEXTYPE_FILE, false, false);

@@ -135,9 +135,10 @@ void SetCurrentIndexBuffer(IndexBuffer* buffer);
 //     of two; then calls CreateTexture with an empty handle. The cube checks stay with each back
 //     end (their texts differ).
 namespace BackEnd {
-// ".t3d" layer lists go to Load3DTexture (ImageLoader.h); images through CheckImageSides.
+// ".t3d" layer lists go to Load3DTexture (ImageLoader.h); images pass CheckImageFile before any
+// decoder opens them, and CheckImageSides. Every failure goes through repeats (null: straight to the log).
 bool LoadTextureFile(Texture& texture, const std::string& file, bool colourKey, TextureType type, bool mipmaps,
-                     bool smooth);
+                     bool smooth, LogRepeats* repeats);
 bool CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps);
 // What the texture reports call the platform objects a texture holds: "d3d" or "GL".
 const char* ResourceWord();
@@ -161,13 +162,14 @@ const char* ResourceWord();
 // Neutral services for the back end:
 inline bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 // The image-file rule shared by both back ends: sides must be powers of two; otherwise logs
-// "Unable to load image" with the reason and the call stack, and returns false.
-bool CheckImageSides(const std::string& file, uint32_t width, uint32_t height);
+// "Unable to load image" with the reason and the call stack (through repeats when given), and returns false.
+bool CheckImageSides(const std::string& file, uint32_t width, uint32_t height, LogRepeats* repeats = nullptr);
 
 // ==== Image decoding and 3D textures ====
-// Neutral (ImageLoader.cpp): LoadedImage (GDI+ decoding) and Load3DTexture, which checks every
-// layer's size from its header against GetTextureLimits, then builds the volume through
-// Texture::Create and fills it through a TextureLock, one decoded layer at a time.
+// Neutral (ImageLoader.cpp): CheckImageFile (the name and header check every image passes before a
+// decoder opens it), LoadedImage (GDI+ decoding) and Load3DTexture, which checks every layer's
+// header (a volume's against GetTextureLimits, the sum against the image bound), then builds the
+// volume through Texture::Create and fills it through a TextureLock, one decoded layer at a time.
 // The back end defines (GTexture.h): the device's largest texture sides and volume extent as its
 // start-up check found them, 0 before it ran and a volume extent of 0 without volume textures:
 //   TextureLimits GetTextureLimits()

@@ -8,6 +8,7 @@
 #include "CCritSec.h"
 #include "GBackEnd.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 namespace G {
 
@@ -40,7 +41,8 @@ Texture::~Texture() {
     SRFree();
 }
 
-bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type, bool mipmaps, bool smooth) {
+bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type, bool mipmaps, bool smooth,
+                       LogRepeats* repeats) {
     if (m_data && !file.empty() && _stricmp(m_data->fileName.c_str(), file.c_str()) == 0) return true;
     SRFree();
 
@@ -56,7 +58,7 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
         Assign(existing);
         return true;
     }
-    return BackEnd::LoadTextureFile(*this, file, colourKey, type, mipmaps, smooth);
+    return BackEnd::LoadTextureFile(*this, file, colourKey, type, mipmaps, smooth, repeats);
 }
 
 bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps) {
@@ -71,12 +73,11 @@ bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t
     return BackEnd::CreateTexture(*this, width, height, type, depth, mipmaps);
 }
 
-bool CheckImageSides(const std::string& file, uint32_t width, uint32_t height) {
+bool CheckImageSides(const std::string& file, uint32_t width, uint32_t height, LogRepeats* repeats) {
     if (IsPowerOfTwo(width) && IsPowerOfTwo(height)) return true;
-    ErrorLog << "Unable to load image \"" << file << "\"\n"
-             << "  -dimensions must be powers of 2\n"
-             << "  -call stack:\n"
-             << GetCallStack() << "\n";
+    WriteRepeated(repeats, ErrorLog, "Unable to load image: dimensions must be powers of 2",
+                  "Unable to load image \"" + file + "\"\n  -dimensions must be powers of 2\n  -call stack:\n" +
+                      GetCallStack() + "\n");
     return false;
 }
 

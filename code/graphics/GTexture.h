@@ -5,6 +5,7 @@
 
 #include "SharedResource_TCPP.h"
 
+class LogRepeats;
 struct STex_API_Data;  // each back end defines its own
 
 namespace G {
@@ -57,10 +58,13 @@ public:
 
     void Free() { SRFree(); }
 
-    bool Load(const std::string& file, TextureType type, bool mipmaps, bool smooth);
+    // repeats: the repeat limit of the load that asks for this texture (a model, a list), through which
+    // the loader writes its failures; null writes them straight to the log.
+    bool Load(const std::string& file, TextureType type, bool mipmaps, bool smooth, LogRepeats* repeats = nullptr);
     // Opaque black becomes transparent; clamped in U and V.
     bool LoadCC(const std::string& file);
-    bool LoadFile(const std::string& file, bool colourKey, TextureType type, bool mipmaps, bool smooth);
+    bool LoadFile(const std::string& file, bool colourKey, TextureType type, bool mipmaps, bool smooth,
+                  LogRepeats* repeats = nullptr);
     // Sides and depth must be powers of two: depth 1 gives a 2D texture, more a volume,
     // type 5 a cube. Contents are undefined until written through a TextureLock.
     bool Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps);

@@ -1,4 +1,4 @@
-// Image decoding through the GDI+ flat API, and volume textures built from ".t3d" layer lists.
+// Image decoding through the GDI+ flat API, the header check every image passes first, and ".t3d" volume textures.
 #include "ImageLoader.h"
 
 #include <windows.h>
@@ -23,6 +23,7 @@ using std::min;
 #include "CMemMan.h"
 #include "GTexture.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Utilities.h"
 
 using namespace Gdiplus;
@@ -47,10 +48,9 @@ std::wstring Widen(const std::string& text) {
     return std::wstring(buffer.data());
 }
 
-void LogFailedLoad(const std::string& file, const char* detail) {
-    ErrorLog << "Failed to load image: " << file << "\n";
-    if (detail) ErrorLog << detail;
-    ErrorLog << "  -call stack:\n" << GetCallStack() << "\n";
+void LogFailedLoad(LogRepeats* repeats, const std::string& file, const std::string& reason, const std::string& detail) {
+    WriteRepeated(repeats, ErrorLog, ImageFailureKind(reason),
+                  "Failed to load image: " + file + "\n" + detail + "  -call stack:\n" + GetCallStack() + "\n");
 }
 
 }  // namespace
@@ -104,15 +104,13 @@ void LoadedImage::Free() {
     indices = nullptr;
 }
 
-bool LoadedImage::Load(const std::string& file) {
+bool LoadedImage::Load(const std::string& file, LogRepeats* repeats) {
     Free();
     width = height = channels = 0;
 
-    // GDI+ decodes the whole image when it opens the file: a small file of a huge image must be
-    // refused from its header first.
-    const std::string oversized = OversizedImageReason(file);
-    if (!oversized.empty()) {
-        LogFailedLoad(file, oversized.c_str());
+    const ImageFileCheck check = CheckImageFile(file);
+    if (check.refused) {
+        LogFailedLoad(repeats, file, check.reason, check.detail);
         return false;
     }
 
@@ -122,14 +120,15 @@ bool LoadedImage::Load(const std::string& file) {
     DllExports::GdipCreateBitmapFromFile(wideName.c_str(), &image.bitmap);
     if (image.bitmap) DllExports::GdipGetImageWidth(image.bitmap, &imageWidth);
     if (imageWidth == 0) {
-        LogFailedLoad(file, nullptr);
+        LogFailedLoad(repeats, file, "", "");
         return false;
     }
     DllExports::GdipGetImageHeight(image.bitmap, &imageHeight);
-    // The pixel array is width x height x 4 bytes; a decoder's claim must not wrap that size.
-    unsigned long long bytes = (unsigned long long)imageWidth * imageHeight * 4ull;
-    if (imageHeight == 0 || bytes > 0x7FFFFFFFull) {
-        LogFailedLoad(file, "  -image dimensions too large\n");
+    // The decoder's own size is the one the arrays below are made for; it must keep to the bound as well.
+    const ImageFileCheck cost = CheckImageCost(imageWidth, imageHeight, 1);
+    if (imageHeight == 0 || cost.refused) {
+        LogFailedLoad(repeats, file, imageHeight == 0 ? "image dimensions too large" : cost.reason,
+                      imageHeight == 0 ? "  -image dimensions too large\n" : cost.detail);
         return false;
     }
 
@@ -144,15 +143,16 @@ bool LoadedImage::Load(const std::string& file) {
         imageChannels = 4;
     } else {
         imageChannels = 4;
-        ErrorLog << "LoadedImage.Load warning: Exact pixel format not matched for purposes of channel count for: "
-                 << file << "\n";
+        const char* head =
+            "LoadedImage.Load warning: Exact pixel format not matched for purposes of channel count for:";
+        WriteRepeated(repeats, ErrorLog, head, std::string(head) + " " + file + "\n");
     }
 
     GpRect whole(0, 0, INT(imageWidth), INT(imageHeight));
     BitmapData data;
     if (DllExports::GdipBitmapLockBits(image.bitmap, &whole, ImageLockModeRead, PixelFormat32bppARGB, &data) != Ok ||
         !data.Scan0) {
-        LogFailedLoad(file, "  -unable to read the image's pixels\n");
+        LogFailedLoad(repeats, file, "unable to read the image's pixels", "  -unable to read the image's pixels\n");
         return false;
     }
     size_t count = size_t(imageWidth) * imageHeight;
@@ -169,8 +169,9 @@ bool LoadedImage::Load(const std::string& file) {
         if (DllExports::GdipBitmapLockBits(image.bitmap, &whole, ImageLockModeRead, PixelFormat8bppIndexed,
                                            &indexData) != Ok ||
             !indexData.Scan0) {
-            ErrorLog << "minor warning: thought we could use 8bpp... but it wouldn't work, for " << file
-                     << ".  maybe a bug in ImageLoader.Load\n";
+            WriteRepeated(repeats, ErrorLog, "minor warning: thought we could use 8bpp... but it wouldn't work",
+                          "minor warning: thought we could use 8bpp... but it wouldn't work, for " + file +
+                              ".  maybe a bug in ImageLoader.Load\n");
             delete2_array(indices);
             indices = nullptr;
         } else {
@@ -230,13 +231,69 @@ bool ReadJpegSize(FILE* file, uint32_t* width, uint32_t* height) {
     }
 }
 
-}  // namespace
+// A GIF's frames may reach past its logical screen; a decoder may size its pixels by either, so the
+// first frame's extent widens the screen's size. Without a frame the screen's size stands.
+void WidenGifToFirstFrame(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height) {
+    long at = 13;
+    if (flags & 0x80) at += 3L << ((flags & 7) + 1);  // the global colour table
+    if (fseek(file, at, SEEK_SET) != 0) return;
+    for (;;) {
+        const int block = fgetc(file);
+        if (block == 0x2C) {
+            uint8_t place[8];  // left, top, width, height
+            if (fread(place, 1, 8, file) != 8) return;
+            *width = std::max(*width, Le16(place) + Le16(place + 4));
+            *height = std::max(*height, Le16(place + 2) + Le16(place + 6));
+            return;
+        }
+        if (block != 0x21 || fgetc(file) == EOF) return;  // the end, or not a GIF block
+        for (int size; (size = fgetc(file)) > 0;)         // the extension's sub-blocks
+            if (fseek(file, size, SEEK_CUR) != 0) return;
+    }
+}
 
-bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height) {
+// The sides in a classic TIFF's first directory (the image every decoder takes); BigTIFF is not read.
+bool ReadTiffSize(FILE* file, bool bigEndian, uint32_t firstDirectory, uint32_t* width, uint32_t* height) {
+    auto u16 = [bigEndian](const uint8_t* p) { return bigEndian ? Be16(p) : Le16(p); };
+    auto u32 = [bigEndian](const uint8_t* p) { return bigEndian ? Be32(p) : Le32(p); };
+    if (firstDirectory > LONG_MAX || fseek(file, long(firstDirectory), SEEK_SET) != 0) return false;
+    uint8_t count[2];
+    if (fread(count, 1, 2, file) != 2) return false;
+    for (uint32_t n = u16(count); n > 0 && (*width == 0 || *height == 0); --n) {
+        uint8_t entry[12];  // tag, type, count, value
+        if (fread(entry, 1, 12, file) != 12) return false;
+        const uint32_t tag = u16(entry), type = u16(entry + 2);
+        if (tag != 256 && tag != 257) continue;
+        if (type != 3 && type != 4) return false;  // sides are SHORT or LONG
+        (tag == 256 ? *width : *height) = type == 3 ? u16(entry + 8) : u32(entry + 8);
+    }
+    return true;
+}
+
+// A TGA has no signature: a header is taken as one only when every field holds a value the format
+// allows, so that an icon (image type 1 without a colour map) or another format is not read as one.
+bool IsTgaHeader(const uint8_t* h) {
+    const uint8_t mapType = h[1], imageType = h[2], mapBits = h[7], bits = h[16];
+    if (mapType > 1) return false;
+    if (imageType != 1 && imageType != 2 && imageType != 3 && imageType != 9 && imageType != 10 && imageType != 11)
+        return false;
+    if ((imageType == 1 || imageType == 9) && mapType != 1) return false;
+    if (mapType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return false;
+    return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// a * b, or the largest value where that would not fit.
+uint64_t SaturatedProduct(uint64_t a, uint64_t b) { return a && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+
+enum class HeaderRead { kNoFile, kUnknown, kRead };
+
+HeaderRead ReadHeader(const std::string& file, uint32_t* width, uint32_t* height, uint32_t* planes) {
     *width = *height = 0;
+    *planes = 1;
+    if (NamesDevice(file)) return HeaderRead::kNoFile;
     FileHolder in(file);
-    if (!in.file) return false;
-    uint8_t h[32] = {};
+    if (!in.file) return HeaderRead::kNoFile;
+    uint8_t h[148] = {};
     const size_t got = fread(h, 1, sizeof h, in.file);
     if (got >= 24 && memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0 && memcmp(h + 12, "IHDR", 4) == 0) {
         *width = Be32(h + 16);
@@ -247,42 +304,105 @@ bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height) {
             *height = Le16(h + 20);
         } else {
             int32_t w = int32_t(Le32(h + 18)), hh = int32_t(Le32(h + 22));  // negative height: rows top first
-            if (w < 0 || hh == INT32_MIN) return false;
+            if (w < 0 || hh == INT32_MIN) return HeaderRead::kUnknown;
             *width = uint32_t(w);
             *height = uint32_t(hh < 0 ? -hh : hh);
         }
     } else if (got >= 10 && (memcmp(h, "GIF87a", 6) == 0 || memcmp(h, "GIF89a", 6) == 0)) {
         *width = Le16(h + 6);
         *height = Le16(h + 8);
+        if (got >= 13) WidenGifToFirstFrame(in.file, h[10], width, height);
     } else if (got >= 4 && h[0] == 0xFF && h[1] == 0xD8) {
-        if (!ReadJpegSize(in.file, width, height)) return false;
+        if (!ReadJpegSize(in.file, width, height)) return HeaderRead::kUnknown;
+    } else if (got >= 8 && (memcmp(h, "II*\0", 4) == 0 || memcmp(h, "MM\0*", 4) == 0)) {
+        const bool bigEndian = h[0] == 'M';
+        if (!ReadTiffSize(in.file, bigEndian, bigEndian ? Be32(h + 4) : Le32(h + 4), width, height))
+            return HeaderRead::kUnknown;
+    } else if (got >= 128 && memcmp(h, "DDS ", 4) == 0) {
+        *height = Le32(h + 12);
+        *width = Le32(h + 16);
+        const uint32_t caps2 = Le32(h + 112);
+        uint64_t count = 1;
+        if ((caps2 & 0x200000) && Le32(h + 24) > 0) count = Le32(h + 24);  // a volume's depth
+        if (caps2 & 0x200) count *= 6;                                     // a cube map's faces
+        if (memcmp(h + 84, "DX10", 4) == 0) {  // the extended header: an array, of cubes perhaps
+            if (got < 148) return HeaderRead::kUnknown;
+            count = SaturatedProduct(count, std::max<uint32_t>(Le32(h + 140), 1));
+            if (Le32(h + 136) & 0x4) count = SaturatedProduct(count, 6);
+        }
+        *planes = uint32_t(std::min<uint64_t>(count, UINT32_MAX));
+    } else if (got >= 18 && IsTgaHeader(h)) {
+        *width = Le16(h + 12);
+        *height = Le16(h + 14);
     } else {
-        return false;
+        return HeaderRead::kUnknown;
     }
-    return *width > 0 && *height > 0;
+    return *width > 0 && *height > 0 ? HeaderRead::kRead : HeaderRead::kUnknown;
 }
 
-std::string OversizedImageReason(const std::string& file) {
-    uint32_t w = 0, h = 0;
-    if (!ReadImageSize(file, &w, &h)) return std::string();
-    const G::TextureLimits limits = G::GetTextureLimits();
-    const std::string size = std::to_string(w) + " x " + std::to_string(h);
-    if ((limits.maxWidth && w > limits.maxWidth) || (limits.maxHeight && h > limits.maxHeight))
-        return "  -" + size + " is larger than the device's largest texture (" + std::to_string(limits.maxWidth) +
-               " x " + std::to_string(limits.maxHeight) + ")\n";
-    if (uint64_t(w) * h * 4 > 0x7FFFFFFFull) return "  -" + size + " needs more than 2 GiB of pixels\n";
-    return std::string();
+}  // namespace
+
+bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height, uint32_t* planes) {
+    uint32_t count;
+    const bool read = ReadHeader(file, width, height, &count) == HeaderRead::kRead;
+    if (planes) *planes = count;
+    return read;
+}
+
+std::string ImageFailureKind(const std::string& reason) {
+    return reason.empty() ? "Failed to load image" : "Failed to load image: " + reason;
+}
+
+ImageFileCheck CheckImageCost(uint32_t width, uint32_t height, uint32_t planes) {
+    ImageFileCheck check;
+    if (SaturatedProduct(SaturatedProduct(uint64_t(width) * height, planes), 4) <= kMaxImageBytes) return check;
+    std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (planes > 1) size += " x " + std::to_string(planes);
+    check.refused = true;
+    check.reason = "it would decode to more than " + std::to_string(kMaxImageBytes >> 20) + " MiB of pixels";
+    check.detail =
+        "  -" + size + " would decode to more than " + std::to_string(kMaxImageBytes >> 20) + " MiB of pixels\n";
+    return check;
+}
+
+ImageFileCheck CheckImageFile(const std::string& file) {
+    ImageFileCheck check;
+    uint32_t width, height, planes;
+    switch (ReadHeader(file, &width, &height, &planes)) {
+        case HeaderRead::kRead:
+            check = CheckImageCost(width, height, planes);
+            check.width = width;
+            check.height = height;
+            check.planes = planes;
+            return check;
+        case HeaderRead::kNoFile:
+            check.refused = true;
+            if (NamesDevice(file)) {
+                check.reason = "its name is reserved for a device";
+                check.detail = "  -its name is reserved for a device\n";
+            }
+            return check;
+        case HeaderRead::kUnknown:
+            break;
+    }
+    check.refused = true;
+    check.reason = "its width and height could not be read from its header";
+    check.detail = "  -its width and height could not be read from its header\n";
+    return check;
 }
 
 namespace {
 
-void LayerMismatch(const std::string& listFile, const char* what, const std::string& layerPath) {
-    ErrorLog << "Error loading 3d texture(" << listFile << ")... " << what << " of all files must be the same.\n"
-             << "  - " << layerPath << " doesn't match the first layer in the list.\n";
+void LayerMismatch(LogRepeats* repeats, const std::string& listFile, const char* what, const std::string& layerPath) {
+    WriteRepeated(repeats, ErrorLog,
+                  std::string("Error loading 3d texture... ") + what + " of all files must be the same.",
+                  "Error loading 3d texture(" + listFile + ")... " + what + " of all files must be the same.\n" +
+                      "  - " + layerPath + " doesn't match the first layer in the list.\n");
 }
 
-void LayerFailed(const std::string& listFile) {
-    ErrorLog << "A layer of 3D texture \"" << listFile << "\" failed to load... 3d texture load failed.\n";
+void LayerFailed(LogRepeats* repeats, const std::string& listFile) {
+    WriteRepeated(repeats, ErrorLog, "A layer of 3D texture failed to load... 3d texture load failed.",
+                  "A layer of 3D texture \"" + listFile + "\" failed to load... 3d texture load failed.\n");
 }
 
 // 0xAARRGGBB to A4R4G4B4: the top nibble of each channel.
@@ -291,48 +411,58 @@ uint16_t ToArgb4444(uint32_t pixel) {
                     ((pixel >> 4) & 15));
 }
 
-// A layer list whose sizes the device cannot hold is refused from the headers alone, so a list
-// cannot make the program decode more than one texture's worth of pixels.
-bool CheckLayerSizes(const std::string& listFile, const std::vector<std::string>& paths, uint32_t* width,
-                     uint32_t* height) {
+// A layer list that the device's volumes cannot hold, or whose layers together would decode past
+// the image bound, is refused from the headers alone: no pixel is decoded for it.
+bool CheckLayerSizes(LogRepeats* repeats, const std::string& listFile, const std::vector<std::string>& paths,
+                     uint32_t* width, uint32_t* height) {
     const G::TextureLimits limits = G::GetTextureLimits();
     const size_t depth = paths.size();
+    const std::string start = "Error loading 3d texture(" + listFile + ")... ";
     if (depth > 1 && limits.maxVolumeExtent == 0) {
-        ErrorLog << "Error loading 3d texture(" << listFile << ")... " << uint32_t(depth)
-                 << " layers need volume textures, which the device lacks (or its capabilities are not known yet).\n";
+        WriteRepeated(repeats, ErrorLog, "Error loading 3d texture... layers need volume textures",
+                      start + std::to_string(depth) +
+                          " layers need volume textures, which the device lacks (or its capabilities are not known "
+                          "yet).\n");
         return false;
     }
     if (depth > 1 && depth > limits.maxVolumeExtent) {
-        ErrorLog << "Error loading 3d texture(" << listFile << ")... " << uint32_t(depth)
-                 << " layers, but the device's volume textures are at most " << limits.maxVolumeExtent << " deep.\n";
+        WriteRepeated(repeats, ErrorLog, "Error loading 3d texture... more layers than the device's volume textures",
+                      start + std::to_string(depth) + " layers, but the device's volume textures are at most " +
+                          std::to_string(limits.maxVolumeExtent) + " deep.\n");
         return false;
     }
     for (size_t i = 0; i < depth; ++i) {
-        uint32_t w, h;
-        if (!ReadImageSize(paths[i], &w, &h)) {
-            ErrorLog << "Failed to load image: " << paths[i] << "\n"
-                     << "  -its width and height could not be read from its header\n";
-            LayerFailed(listFile);
+        const ImageFileCheck layer = CheckImageFile(paths[i]);
+        auto refuse = [&] {
+            WriteRepeated(repeats, ErrorLog, ImageFailureKind(layer.reason),
+                          "Failed to load image: " + paths[i] + "\n" + layer.detail);
+            LayerFailed(repeats, listFile);
+            return false;
+        };
+        const bool sized = layer.width > 0;  // the header was read, whatever the refusal
+        if (!sized) return refuse();
+        if (i > 0 && (layer.width != *width || layer.height != *height)) {
+            LayerMismatch(repeats, listFile, "dimensions", paths[i]);
             return false;
         }
-        if (i > 0) {
-            if (w != *width || h != *height) {
-                LayerMismatch(listFile, "dimensions", paths[i]);
-                return false;
-            }
-            continue;
+        const uint32_t extent = limits.maxVolumeExtent;
+        if (i == 0 && depth > 1 && (layer.width > extent || layer.height > extent)) {
+            WriteRepeated(repeats, ErrorLog, "Error loading 3d texture... a layer larger than the largest volume",
+                          start + paths[i] + " is " + std::to_string(layer.width) + " x " +
+                              std::to_string(layer.height) + ", larger than the device's largest volume texture (" +
+                              std::to_string(extent) + " x " + std::to_string(extent) + ").\n");
+            return false;
         }
-        *width = w;
-        *height = h;
-        const uint32_t maxWidth = depth > 1 ? limits.maxVolumeExtent : limits.maxWidth;
-        const uint32_t maxHeight = depth > 1 ? limits.maxVolumeExtent : limits.maxHeight;
-        // Unknown 2D limits (before the start-up check) still keep a layer's pixels under 2 GiB.
-        const bool tooLarge =
-            (maxWidth && w > maxWidth) || (maxHeight && h > maxHeight) || uint64_t(w) * h * 4 > 0x7FFFFFFFull;
-        if (tooLarge) {
-            ErrorLog << "Error loading 3d texture(" << listFile << ")... " << paths[i] << " is " << w << " x " << h
-                     << ", larger than the device's largest " << (depth > 1 ? "volume texture" : "texture") << " ("
-                     << maxWidth << " x " << maxHeight << ").\n";
+        if (layer.refused) return refuse();
+        if (i > 0) continue;
+        *width = layer.width;
+        *height = layer.height;
+        const ImageFileCheck whole = CheckImageCost(*width, *height, uint32_t(depth));
+        if (whole.refused) {
+            WriteRepeated(repeats, ErrorLog, "Error loading 3d texture... " + whole.reason,
+                          start + std::to_string(depth) + " layers of " + std::to_string(*width) + " x " +
+                              std::to_string(*height) + " would decode to more than " +
+                              std::to_string(kMaxImageBytes >> 20) + " MiB of pixels.\n");
             return false;
         }
     }
@@ -341,13 +471,18 @@ bool CheckLayerSizes(const std::string& listFile, const std::vector<std::string>
 
 }  // namespace
 
-bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmaps) {
+bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmaps, LogRepeats* repeats) {
     std::vector<std::string> paths;
-    bool read = LoadStringList(paths, listFile);
+    // A device name would block the list's read for good.
+    const bool device = NamesDevice(listFile);
+    const bool read = !device && LoadStringList(paths, listFile);
     if (!read || paths.empty()) {
-        ErrorLog << "There was a problem loading 3D texture file: " << listFile << "\n";
-        if (paths.empty()) ErrorLog << "  -no textures listed?\n";
-        ErrorLog << "  -call stack:\n" << GetCallStack() << "\n";
+        WriteRepeated(repeats, ErrorLog, "There was a problem loading 3D texture file:",
+                      "There was a problem loading 3D texture file: " + listFile + "\n" +
+                          (device          ? "  -its name is reserved for a device\n"
+                           : paths.empty() ? "  -no textures listed?\n"
+                                           : "") +
+                          "  -call stack:\n" + GetCallStack() + "\n");
         return false;
     }
     size_t slash = listFile.find_last_of('\\');
@@ -355,17 +490,17 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
     for (std::string& path : paths) path = folder + path;
 
     uint32_t width = 0, height = 0;
-    if (!CheckLayerSizes(listFile, paths, &width, &height)) return false;
+    if (!CheckLayerSizes(repeats, listFile, paths, &width, &height)) return false;
     const uint32_t depth = uint32_t(paths.size());
 
     // The first layer decides the texel type; the others are decoded one at a time into their slices.
     LoadedImage layer;
-    if (!layer.Load(paths[0])) {
-        LayerFailed(listFile);
+    if (!layer.Load(paths[0], repeats)) {
+        LayerFailed(repeats, listFile);
         return false;
     }
     if (layer.width != width || layer.height != height) {
-        LayerMismatch(listFile, "dimensions", paths[0]);
+        LayerMismatch(repeats, listFile, "dimensions", paths[0]);
         return false;
     }
     const bool alpha = layer.channels == 1;
@@ -377,41 +512,42 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
         void* bits = nullptr;
         uint32_t rowPitch = 0, slicePitch = 0, bitsPerPixel = 0, lockWidth = 0, lockHeight = 0, lockDepth = 0;
         if (!lock.GetData(&bits, &rowPitch, &slicePitch, &bitsPerPixel, &lockWidth, &lockHeight, &lockDepth)) {
-            ErrorLog << "Unable to lock 3d texture to load it... not good to have this happen obviously.\n"
-                     << "  -call stack:\n"
-                     << GetCallStack() << "\n";
+            const char* head = "Unable to lock 3d texture to load it... not good to have this happen obviously.";
+            WriteRepeated(repeats, ErrorLog, head, std::string(head) + "\n  -call stack:\n" + GetCallStack() + "\n");
             filled = false;
         }
         // The texels follow the format the device gave: 8-bit alpha, 32-bit ARGB, or 16-bit ARGB
         // when the display runs without 32-bit colour.
         const uint32_t expected = alpha ? 8 : 32;
         if (filled && bitsPerPixel != expected && (alpha || bitsPerPixel != 16)) {
-            ErrorLog << "Error loading 3d texture(" << listFile << ")... texels of " << bitsPerPixel
-                     << " bits per pixel can't be filled.\n"
-                     << "  -call stack:\n"
-                     << GetCallStack() << "\n";
+            WriteRepeated(repeats, ErrorLog, "Error loading 3d texture... texels of this size can't be filled.",
+                          "Error loading 3d texture(" + listFile + ")... texels of " + std::to_string(bitsPerPixel) +
+                              " bits per pixel can't be filled.\n  -call stack:\n" + GetCallStack() + "\n");
             filled = false;
         }
         const uint32_t copyWidth = std::min(width, lockWidth);
         for (uint32_t z = 0; filled && z < depth && z < lockDepth; ++z) {
             if (z > 0) {
-                if (!layer.Load(paths[z])) {
-                    LayerFailed(listFile);
+                if (!layer.Load(paths[z], repeats)) {
+                    LayerFailed(repeats, listFile);
                     filled = false;
                     break;
                 }
                 if (layer.width != width || layer.height != height) {
-                    LayerMismatch(listFile, "dimensions", paths[z]);
+                    LayerMismatch(repeats, listFile, "dimensions", paths[z]);
                     filled = false;
                     break;
                 }
                 if ((layer.channels > 1) != !alpha) {
-                    LayerMismatch(listFile, "format", paths[z]);
+                    LayerMismatch(repeats, listFile, "format", paths[z]);
                     filled = false;
                     break;
                 }
             }
-            if (alpha && !layer.indices) ErrorLog << "Internal error on how I load 8 bit textures... bad.\n";
+            if (alpha && !layer.indices) {
+                const char* head = "Internal error on how I load 8 bit textures... bad.";
+                WriteRepeated(repeats, ErrorLog, head, std::string(head) + "\n");
+            }
             for (uint32_t y = 0; y < lockHeight && y < height; ++y) {
                 unsigned char* row = static_cast<unsigned char*>(bits) + size_t(z) * slicePitch + size_t(y) * rowPitch;
                 if (alpha) {

@@ -1,7 +1,9 @@
-// Image decoding through GDI+ into 32-bit ARGB pixels, and volume textures built from layer lists.
+// Image decoding through GDI+, the name and header check every image passes first, and layer-list volume textures.
 #pragma once
 #include <cstdint>
 #include <string>
+
+class LogRepeats;
 
 namespace G {
 class Texture;
@@ -17,7 +19,8 @@ public:
     // Frees what the image still holds; owners that call Free themselves lose nothing.
     ~LoadedImage();
 
-    bool Load(const std::string& file);
+    // repeats: the repeat limit of the load that asks for this image, or null to write straight to the log.
+    bool Load(const std::string& file, LogRepeats* repeats = nullptr);
     // Drops both arrays; width, height and channels stay.
     void Free();
 
@@ -38,17 +41,37 @@ private:
 void ImageLoaderInit();
 void ImageLoaderShutdown();
 
-// Width and height from the file's header (PNG, BMP, GIF, JPEG) without decoding any pixel;
-// false when the file cannot be read or its format is none of these.
-bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height);
+// The most one image file may decode to, in bytes of 32-bit pixels (width x height x 4), as many as
+// 8,192 x 8,192: far above any texture of the game.
+const uint64_t kMaxImageBytes = 256ull << 20;
 
-// Why an image file must not be decoded, judged from its header alone: sides beyond the device's
-// largest texture, or (while the device's limits are not known) pixels past 2 GiB. One detail line
-// for the caller's failure report; empty when the size is fine or the header is of a format that
-// ReadImageSize does not read.
-std::string OversizedImageReason(const std::string& file);
+// Width and height from the file's header (PNG, BMP, GIF, JPEG, TIFF, TGA, DDS) without decoding any
+// pixel; planes (when asked for) is the number of such images the file holds: a DDS volume's depth,
+// six faces of a cube map, 1 otherwise. False when the name is a device's, the file cannot be read,
+// or its format is none of these.
+bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height, uint32_t* planes = nullptr);
+
+// Whether an image file may go to a decoder, judged from its name and header alone. GDI+ and D3DX
+// decode a whole image to open it, and a device name blocks the read for good: a name that is a
+// device's, a file that cannot be opened, a format whose size cannot be read first, and an image
+// that would decode to more than kMaxImageBytes are all refused before any decoder sees them.
+struct ImageFileCheck {
+    bool refused = false;
+    std::string reason;  // the fixed words of the refusal, "" for a file that cannot be opened
+    std::string detail;  // the refusal's detail line "  -...\n" for the loader's failure, or ""
+    // What the header says, when it could be read.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t planes = 1;
+};
+ImageFileCheck CheckImageFile(const std::string& file);
+// The refusal of an image of that size when it would decode past kMaxImageBytes; not refused otherwise.
+ImageFileCheck CheckImageCost(uint32_t width, uint32_t height, uint32_t planes);
+// The repeat limit's kind of an image loader's failure: "Failed to load image", with the reason after it.
+std::string ImageFailureKind(const std::string& reason);
 
 // Fills the texture from a ".t3d" layer list: one image per depth slice, paths relative to
-// the list's folder. Every size is checked against the device from the headers before any pixel
-// is decoded, and the layers are decoded one at a time. The caller holds the graphics lock.
-bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmaps);
+// the list's folder. Every layer's header is checked (a volume's sides and depth against the device,
+// the whole list against kMaxImageBytes) before any pixel is decoded, and the layers are decoded one
+// at a time. The caller holds the graphics lock; repeats as for LoadedImage::Load.
+bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmaps, LogRepeats* repeats = nullptr);

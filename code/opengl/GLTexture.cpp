@@ -9,6 +9,7 @@
 #include "GBackEnd.h"
 #include "ImageLoader.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Utilities.h"
 
 namespace GLG {
@@ -115,8 +116,8 @@ void EnableStageTarget(int stage, GLenum target, GLuint name) {
 
 namespace G {
 
-bool Texture::Load(const std::string& file, TextureType type, bool mipmaps, bool smooth) {
-    return LoadFile(file, false, type, mipmaps, smooth);
+bool Texture::Load(const std::string& file, TextureType type, bool mipmaps, bool smooth, LogRepeats* repeats) {
+    return LoadFile(file, false, type, mipmaps, smooth, repeats);
 }
 
 bool Texture::LoadCC(const std::string& file) {
@@ -126,20 +127,21 @@ bool Texture::LoadCC(const std::string& file) {
 }
 
 bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool colourKey, TextureType, bool mipmaps,
-                              bool) {
+                              bool, LogRepeats* repeats) {
     if (_stricmp(GetExtension(file).c_str(), "t3d") == 0) {
         if (colourKey) {
-            ErrorLog << "Color key not supported on 3d textures.\n";
+            WriteRepeated(repeats, ErrorLog, "Color key not supported on 3d textures.",
+                          "Color key not supported on 3d textures.\n");
             return false;
         }
-        const bool loaded = Load3DTexture(&texture, file, mipmaps);
+        const bool loaded = Load3DTexture(&texture, file, mipmaps, repeats);
         if (loaded && texture.GetData()) texture.GetData()->fileName = file;
         return loaded;
     }
 
     LoadedImage image;
-    if (!image.Load(file)) return false;
-    if (!CheckImageSides(file, image.width, image.height)) return false;
+    if (!image.Load(file, repeats)) return false;
+    if (!CheckImageSides(file, image.width, image.height, repeats)) return false;
 
     // An 8-bit image whose index bytes could not be read becomes an RGBA texture of its pixels.
     const bool indexed = image.channels == 1 && image.indices;
@@ -158,7 +160,8 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
             if (bitsPerPixel == 8) {
                 memcpy(bits, image.indices, count);
                 if (colourKey)
-                    ErrorLog << "8bpp images can't have a color key applied... ignoring it on: " << file << "\n";
+                    WriteRepeated(repeats, ErrorLog, "8bpp images can't have a color key applied... ignoring it on:",
+                                  "8bpp images can't have a color key applied... ignoring it on: " + file + "\n");
             } else {
                 uint32_t* texel = static_cast<uint32_t*>(bits);
                 memcpy(texel, image.pixels, count * 4);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "DeviceFixture.h"
 #include "GBMesh.h"
@@ -157,6 +158,75 @@ TEST_F(RenderObjectsTest, FloodsUnsafeNamesAndStrayBytes) {
         EXPECT_EQ(placeholders, c.placeholders);
         EXPECT_EQ(Overrides(items, 2), c.overrides);
         EXPECT_EQ(GetFileAttributesA("gen\\data\\box.bmbm"), INVALID_FILE_ATTRIBUTES) << "a cache beside data\\items";
+    }
+}
+
+// The models and textures a list names are loads of the list: their failures come under its limit,
+// the first ten of each kind whole (call stack and all) and a count of the rest, however long the list.
+TEST_F(RenderObjectsTest, TheLoadsAListStartsComeUnderItsLimit) {
+    // A hundred models show the limit; tests/bench/ItemListFailures.cpp times three thousand.
+    std::string models = "100\r\n";
+    for (int i = 1; i <= 100; ++i) models += std::to_string(i) + " gone" + std::to_string(i) + ".mbm\r\n";
+    std::string textures = "10\r\n1 box.mbm";
+    for (int i = 1; i <= 1000; ++i) textures += " placeholder.bmp gone" + std::to_string(i) + ".bmp";
+    textures += "\r\n";
+    const int whole = LogRepeats::kWholePerKind;
+    auto numbered = [](int from, int to, const std::string& before, const std::string& after) {
+        std::vector<std::string> texts;
+        for (int i = from; i <= to; ++i) texts.push_back(before + std::to_string(i) + after);
+        return texts;
+    };
+    auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* name;
+        std::string list;
+        std::vector<std::string> whole;      // each written once
+        std::vector<std::string> counted;    // never written whole
+        std::vector<std::string> summaries;  // the only "(and N more)" lines
+    } cases[] = {
+        {"two bad lines of each kind",
+         "10\r\n0 box.mbm\r\n5\r\n-1 box.mbm\r\n7\r\n2 gone1.mbm\r\n3 gone2.mbm\r\n",
+         {"Error in line 1 of items.txt: object number must be >=1\n",
+          "Error in line 2 of items.txt: missing model name?\n",
+          "Error in line 3 of items.txt: object number must be >=1\n",
+          "Error in line 4 of items.txt: missing model name?\n", "Failed to open file: data\\items\\gone1.mbm\n",
+          "Failed to load mesh: data\\items\\gone1.mbm\n  -call stack:\n",
+          "Failed to open file: data\\items\\gone2.mbm\n",
+          "Failed to load mesh: data\\items\\gone2.mbm\n  -call stack:\n"},
+         {},
+         {}},
+        {"100 missing models",
+         models,
+         joined(numbered(1, whole, "Failed to open file: data\\items\\gone", ".mbm\n"),
+                numbered(1, whole, "Failed to load mesh: data\\items\\gone", ".mbm\n  -call stack:\n")),
+         {"gone" + std::to_string(whole + 1) + ".mbm", "gone100.mbm"},
+         {RepeatSummary("Failed to open file:", 100), RepeatSummary("Failed to load mesh:", 100)}},
+        {"1,000 missing textures on one line",
+         textures,
+         joined(numbered(1, whole, "Failed to load image \"data\\items\\gone", ".bmp\"\n  -call stack:\n"),
+                numbered(1, whole,
+                         "Warning: Texture replacement failed to load, in loading an item: items.txt, line 1, name: "
+                         "data\\items\\gone",
+                         ".bmp\n")),
+         {"gone" + std::to_string(whole + 1) + ".bmp", "gone1000.bmp"},
+         {RepeatSummary("Failed to load image", 1000),
+          RepeatSummary("Warning: Texture replacement failed to load, in loading an item: items.txt", 1000)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorfix::Write("data\\items\\items.txt", c.list);
+        LogWatch log;
+        QUOR::RenderObjects items;
+        const std::string added = log.Added();
+        const int lines = testfiles::CountOf(added, "\n");
+        for (const std::string& text : c.whole)
+            EXPECT_EQ(testfiles::CountOf(added, text), 1) << text << added.substr(0, 3000);
+        for (const std::string& text : c.counted) EXPECT_EQ(testfiles::CountOf(added, text), 0) << text;
+        for (const std::string& text : c.summaries) EXPECT_EQ(testfiles::CountOf(added, text), 1) << text;
+        EXPECT_EQ(testfiles::CountOf(added, " more)\n"), int(c.summaries.size())) << lines << " lines";
     }
 }
 

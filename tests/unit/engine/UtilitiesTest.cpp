@@ -37,6 +37,31 @@ TEST(Utilities, Paths) {
     for (const Case& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.name << "(" << c.in << ")";
 }
 
+// A loader asks this of whole paths, drive and all: any step that Windows opens as a device.
+TEST(Utilities, NamesDeviceLooksAtEveryStep) {
+    const struct {
+        const char* path;
+        bool device;
+    } cases[] = {
+        {"COM1", true},
+        {"data\\items\\com1.png", true},
+        {"in\\COM1", true},
+        {"C:\\game\\aux\\x.bmp", true},
+        {"models/NUL .mbm", true},
+        {"x\\COM1:", true},  // a colon after the name reaches the port as well
+        {"x\\aux:stream.png", true},
+        {"x\\lpt\xB9.tga", true},
+        {"x\\conin$", true},
+        {"C:\\game\\data\\items\\box.mbm", false},
+        {"data\\console.png", false},
+        {"data\\com10.png", false},
+        {"data\\auxiliary\\x.png", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NamesDevice(c.path), c.device) << c.path;
+    EXPECT_FALSE(IsSafeRelativePath("x\\aux:stream.png"));
+}
+
 TEST(Utilities, CreateDirectoriesMakesEveryFolderBeforeABackslash) {
     CreateDirectories("cd_test\\12\\file.dream");
     EXPECT_TRUE(IsFolder("cd_test"));

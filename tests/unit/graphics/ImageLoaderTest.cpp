@@ -4,7 +4,9 @@
 #include <cstring>
 #include <functional>
 
+#include "GBackEnd.h"
 #include "GTexture.h"
+#include "HangWatch.h"
 #include "ImageFixtures.h"
 #include "ImageLoader.h"
 #include "LogFile.h"
@@ -160,6 +162,135 @@ std::string WritePngHeaderOnly(const std::string& name, uint32_t width, uint32_t
     return imagefix::WriteFile(name, out);
 }
 
+// The other formats' headers of the given size, with no pixels after them.
+std::string WriteBmpHeaderOnly(const std::string& name, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out;
+    imagefix::BmpHeaders(out, width, height, 24, 0);
+    return imagefix::WriteFile(name, out);
+}
+
+// Logical screen of the given size, no colour table, the trailer.
+std::string WriteGifHeaderOnly(const std::string& name, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    imagefix::Put16(out, width);
+    imagefix::Put16(out, height);
+    out.insert(out.end(), {0, 0, 0, 0x3B});
+    return imagefix::WriteFile(name, out);
+}
+
+// Start of image and a baseline frame of three components.
+std::string WriteJpegHeaderOnly(const std::string& name, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08};
+    out.insert(out.end(), {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 3});
+    out.insert(out.end(), {1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1});
+    return imagefix::WriteFile(name, out);
+}
+
+// Little-endian ("II") or big-endian ("MM") TIFF whose first directory holds the two sides, as
+// SHORT values when they fit and LONG values otherwise, after a tag the reader steps over.
+std::string WriteTiffHeaderOnly(const std::string& name, uint32_t width, uint32_t height, bool bigEndian = false) {
+    std::vector<uint8_t> out;
+    auto put16 = [&](uint32_t v) {
+        if (bigEndian) {
+            out.push_back(uint8_t(v >> 8));
+            out.push_back(uint8_t(v));
+        } else {
+            imagefix::Put16(out, v);
+        }
+    };
+    auto put32 = [&](uint32_t v) {
+        if (bigEndian)
+            imagefix::Put32BE(out, v);
+        else
+            imagefix::Put32(out, v);
+    };
+    const std::vector<uint8_t> order =
+        bigEndian ? std::vector<uint8_t>{'M', 'M', 0, 42} : std::vector<uint8_t>{'I', 'I', 42, 0};
+    out.insert(out.end(), order.begin(), order.end());
+    put32(8);
+    put16(3);
+    put16(254);  // the subfile type: not a side
+    put16(4);
+    put32(1);
+    put32(0);
+    for (uint32_t tag : {256u, 257u}) {
+        const uint32_t side = tag == 256 ? width : height;
+        put16(tag);
+        put16(side > 0xFFFF ? 4 : 3);
+        put32(1);
+        if (side > 0xFFFF) {
+            put32(side);
+        } else {
+            put16(side);
+            put16(0);
+        }
+    }
+    put32(0);
+    return imagefix::WriteFile(name, out);
+}
+
+// Uncompressed 32-bit true-colour TGA, rows top first.
+std::string WriteTgaHeaderOnly(const std::string& name, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    imagefix::Put16(out, width);
+    imagefix::Put16(out, height);
+    out.insert(out.end(), {32, 0x28});
+    return imagefix::WriteFile(name, out);
+}
+
+// caps2: 0x200 with the six faces for a cube map, 0x200000 for a volume of the given depth.
+std::string WriteDdsHeaderOnly(const std::string& name, uint32_t width, uint32_t height, uint32_t depth = 0,
+                               uint32_t caps2 = 0) {
+    std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
+    imagefix::Put32(out, 124);
+    imagefix::Put32(out, 0x1 | 0x2 | 0x4 | 0x1000 | (depth ? 0x800000 : 0));
+    imagefix::Put32(out, height);
+    imagefix::Put32(out, width);
+    imagefix::Put32(out, width * 4);
+    imagefix::Put32(out, depth);
+    imagefix::Put32(out, 0);
+    for (int i = 0; i < 11; ++i) imagefix::Put32(out, 0);
+    imagefix::Put32(out, 32);
+    imagefix::Put32(out, 0x40 | 0x1);
+    imagefix::Put32(out, 0);
+    imagefix::Put32(out, 32);
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) imagefix::Put32(out, mask);
+    imagefix::Put32(out, 0x1000 | (caps2 ? 0x8 : 0));
+    imagefix::Put32(out, caps2);
+    for (int i = 0; i < 3; ++i) imagefix::Put32(out, 0);
+    return imagefix::WriteFile(name, out);
+}
+
+// Every format whose size the loaders read from its header, with its header-only writer.
+const struct HeaderFormat {
+    const char* name;
+    std::string (*write)(const std::string& name, uint32_t width, uint32_t height);
+} kHeaderFormats[] = {
+    {"png", WritePngHeaderOnly},
+    {"bmp", WriteBmpHeaderOnly},
+    {"gif", WriteGifHeaderOnly},
+    {"jpg", WriteJpegHeaderOnly},
+    {"tif", [](const std::string& name, uint32_t w, uint32_t h) { return WriteTiffHeaderOnly(name, w, h); }},
+    {"tga", WriteTgaHeaderOnly},
+    {"dds", [](const std::string& name, uint32_t w, uint32_t h) { return WriteDdsHeaderOnly(name, w, h); }},
+};
+
+// The bound's own sides and those one pixel past it, in height and in width.
+const struct BoundCase {
+    uint32_t width, height;
+    bool refused;
+} kBoundCases[] = {
+    {8192, 8192, false},   // exactly 256 MiB of 32-bit pixels
+    {8192, 8193, true},    // a row more
+    {65535, 1024, false},  // 268,431,360 bytes
+    {65535, 1025, true},
+};
+
+std::string CostDetail(uint32_t width, uint32_t height) {
+    return "  -" + std::to_string(width) + " x " + std::to_string(height) +
+           " would decode to more than 256 MiB of pixels\n";
+}
+
 TEST_F(ImageLoaderTest, SizesComeFromTheHeaderAlone) {
     std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0x2C, 0x01, 0x20, 0x00};
     // Start of image, an APP0 segment of 16 bytes, then a baseline frame of 1000 x 700.
@@ -168,6 +299,10 @@ TEST_F(ImageLoaderTest, SizesComeFromTheHeaderAlone) {
     jpeg.insert(jpeg.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x02, 0xBC, 0x03, 0xE8, 0x03});
     std::vector<uint8_t> topDownBmp;
     imagefix::BmpHeaders(topDownBmp, 40, uint32_t(-30), 24, 0);
+    // A 300 x 32 screen, a comment extension, then a frame of 20 x 5000 at (10, 0).
+    std::vector<uint8_t> gifFrame = {'G', 'I', 'F', '8', '9', 'a',  0x2C, 0x01, 0x20, 0x00, 0,  0, 0,    0x21, 0xFE,
+                                     3,   'a', 'b', 'c', 0,   0x2C, 10,   0,    0,    0,    20, 0, 0x88, 0x13, 0};
+    std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 22, 0, 0, 0};
     const struct {
         std::string path;
         bool known;
@@ -179,7 +314,16 @@ TEST_F(ImageLoaderTest, SizesComeFromTheHeaderAlone) {
         {imagefix::WriteFile("hdrtd.bmp", topDownBmp), true, 40, 30},
         {imagefix::WriteFile("hdr.gif", gif), true, 300, 32},
         {imagefix::WriteFile("hdr.jpg", jpeg), true, 1000, 700},
+        {WriteTiffHeaderOnly("hdrii.tif", 70000, 12), true, 70000, 12},
+        {WriteTiffHeaderOnly("hdrmm.tif", 12, 70000, true), true, 12, 70000},
+        {WriteTgaHeaderOnly("hdr.tga", 640, 480), true, 640, 480},
+        {WriteDdsHeaderOnly("hdr.dds", 256, 128), true, 256, 128},
+        // A frame that reaches past the logical screen widens it: a decoder may size its pixels by either.
+        {imagefix::WriteFile("hdrframe.gif", gifFrame), true, 300, 5000},
         {imagefix::WriteText("hdr.txt", "not an image at all"), false, 0, 0},
+        // An icon reads like a TGA of image type 1 without a colour map, which no TGA is.
+        {imagefix::WriteFile("hdr.ico", icon), false, 0, 0},
+        {"texfix\\COM1", false, 0, 0},
         {WritePngHeaderOnly("hdr0.png", 0, 16), false, 0, 16},
         {"texfix\\nothere.png", false, 0, 0},
     };
@@ -190,6 +334,21 @@ TEST_F(ImageLoaderTest, SizesComeFromTheHeaderAlone) {
             EXPECT_EQ(width, c.width) << c.path;
             EXPECT_EQ(height, c.height) << c.path;
         }
+    }
+    // A DDS holds a volume's depth or six faces of the size its header gives.
+    const struct {
+        std::string path;
+        uint32_t planes;
+    } dds[] = {
+        {WriteDdsHeaderOnly("plain.dds", 64, 64), 1},
+        {WriteDdsHeaderOnly("volume.dds", 64, 64, 16, 0x200000), 16},
+        {WriteDdsHeaderOnly("cube.dds", 64, 64, 0, 0x200 | 0xFC00), 6},
+    };
+    for (const auto& c : dds) {
+        uint32_t width = 0, height = 0, planes = 0;
+        EXPECT_TRUE(ReadImageSize(c.path, &width, &height, &planes)) << c.path;
+        EXPECT_EQ(width, 64u) << c.path;
+        EXPECT_EQ(planes, c.planes) << c.path;
     }
 }
 
@@ -228,43 +387,178 @@ TEST_F(Texture3DTest, ListsBeyondTheDeviceAreRefusedBeforeDecoding) {
 
 class ImageLimitTest : public TextureFixture {};
 
-// A 2 MB file can hold a PNG of 23,170 x 23,170, 2 GiB of pixels once decoded, and GDI+ and D3DX
-// decode a whole image to open it: the header alone refuses it, as a texture in either program and
-// through LoadedImage (the file here holds nothing after its header, so a decoder would fail).
-TEST_F(ImageLimitTest, ImagesBeyondTheDeviceAreRefusedBeforeDecoding) {
+// GDI+ and D3DX decode a whole image to open it, and a small file can describe billions of pixels:
+// every format the loaders read is judged from its header against the fixed bound, whatever the
+// device takes. The files hold nothing after their headers, so a decoder that got them would fail.
+TEST_F(ImageLimitTest, EveryFormatIsJudgedFromItsHeaderAgainstTheBound) {
+    for (const HeaderFormat& format : kHeaderFormats) {
+        for (const BoundCase& c : kBoundCases) {
+            const std::string path =
+                format.write("bound" + std::to_string(c.width) + "x" + std::to_string(c.height) + "." + format.name,
+                             c.width, c.height);
+            SCOPED_TRACE(path);
+            const ImageFileCheck check = CheckImageFile(path);
+            EXPECT_EQ(check.refused, c.refused);
+            EXPECT_EQ(check.width, c.width);
+            EXPECT_EQ(check.height, c.height);
+            EXPECT_EQ(check.detail, c.refused ? CostDetail(c.width, c.height) : "");
+            if (!c.refused) continue;
+            // Refused by both loaders with their failure and the reason, and with nothing a decoder would add.
+            LogWatch log("_error.txt");
+            G::Texture texture;
+            EXPECT_FALSE(texture.Load(path, G::TEXTYPE_FILE, true, true));
+            EXPECT_EQ(texture.GetData(), nullptr);
+            LoadedImage image;
+            EXPECT_FALSE(image.Load(path));
+            EXPECT_EQ(image.pixels, nullptr);
+            const std::string added = log.Added();
+            EXPECT_EQ(testfiles::CountOf(added, "Failed to load image"), 2) << added;
+            EXPECT_EQ(testfiles::CountOf(added, path), 2) << added;
+            EXPECT_EQ(testfiles::CountOf(added, CostDetail(c.width, c.height)), 2) << added;
+            EXPECT_EQ(testfiles::CountOf(added, "  -call stack:\n"), 2) << added;
+        }
+    }
+}
+
+// What a file holds beyond one image counts as well, and so does an image the header reads as small
+// but whose frame reaches further; a format whose size cannot be read first is not decoded at all.
+TEST_F(ImageLimitTest, PlanesFramesAndUnreadableFormats) {
+    std::vector<uint8_t> gifFrame = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0};
+    imagefix::Put16(gifFrame, 8192);
+    imagefix::Put16(gifFrame, 8193);
+    gifFrame.insert(gifFrame.end(), {0, 0x3B});
+    const std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 22, 0, 0, 0};
+    const std::string unreadable = "  -its width and height could not be read from its header\n";
+    const struct {
+        std::string path;
+        std::string detail;  // "" when the file may be decoded
+    } cases[] = {
+        {WriteDdsHeaderOnly("vol65.dds", 1024, 1024, 65, 0x200000),
+         "  -1024 x 1024 x 65 would decode to more than 256 MiB of pixels\n"},
+        {WriteDdsHeaderOnly("vol64.dds", 1024, 1024, 64, 0x200000), ""},
+        {WriteDdsHeaderOnly("cube4096.dds", 4096, 4096, 0, 0x200 | 0xFC00),
+         "  -4096 x 4096 x 6 would decode to more than 256 MiB of pixels\n"},
+        {imagefix::WriteFile("frame.gif", gifFrame), CostDetail(8192, 8193)},
+        {WritePngHeaderOnly("side23170.png", 23170, 23170), CostDetail(23170, 23170)},
+        {imagefix::WriteFile("icon.ico", icon), unreadable},
+        {imagefix::WriteText("text.png", "not an image at all"), unreadable},
+    };
+    for (const auto& c : cases) {
+        const ImageFileCheck check = CheckImageFile(c.path);
+        EXPECT_EQ(check.refused, !c.detail.empty()) << c.path;
+        EXPECT_EQ(check.detail, c.detail) << c.path;
+        if (c.detail.empty()) continue;
+        LogWatch log("_error.txt");
+        G::Texture texture;
+        EXPECT_FALSE(texture.Load(c.path, G::TEXTYPE_FILE, true, true)) << c.path;
+        EXPECT_NE(log.Added().find(c.detail), std::string::npos) << c.path << "\n" << log.Added();
+    }
+}
+
+// Below the bound each back end loads as it always has: D3DX makes an image wider than the device's
+// largest texture as large as the device takes, while OpenGL refuses a texture the driver cannot hold.
+TEST_F(ImageLimitTest, AnImageWiderThanTheDeviceLoadsAsItsBackEndSays) {
     const G::TextureLimits limits = G::GetTextureLimits();
     ASSERT_GT(limits.maxWidth, 0u);
-    ASSERT_LT(limits.maxWidth, 23170u);
-    const std::string path = WritePngHeaderOnly("side23170.png", 23170, 23170);
-    const std::string refusal = "  -23170 x 23170 is larger than the device's largest texture (" +
-                                std::to_string(limits.maxWidth) + " x " + std::to_string(limits.maxHeight) + ")\n";
+    const uint32_t width = limits.maxWidth * 2;
+    ASSERT_LE(uint64_t(width) * 8 * 4, kMaxImageBytes);
+    const std::string path = imagefix::WritePngRgba("wide.png", width, 8, imagefix::Solid(0xFF336699));
+    LogWatch log("_error.txt");
+    G::Texture texture;
+    const bool loaded = texture.Load(path, G::TEXTYPE_FILE, false, true);
+    if (std::string(G::BackEnd::ResourceWord()) == "d3d") {
+        ASSERT_TRUE(loaded) << log.Added();
+        EXPECT_EQ(texture.GetWidth(), width);
+        EXPECT_EQ(texture.GetData()->createdWidth, limits.maxWidth);
+        EXPECT_EQ(texture.GetData()->createdHeight, 8u);
+    } else {
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(log.Added().find("Cannot create texture:\n  -" + std::to_string(width) +
+                                   " x 8 x 1 is larger than the video card takes\n"),
+                  std::string::npos)
+            << log.Added();
+    }
+}
+
+// A layer list is one image of all its layers: their sum is held to the bound before any is decoded.
+TEST_F(Texture3DTest, ListsPastTheBoundAreRefusedBeforeDecoding) {
+    const uint32_t extent = G::GetTextureLimits().maxVolumeExtent;
+    if (extent < 2048) GTEST_SKIP() << "the device's volumes are smaller than 2048";
+    WritePngHeaderOnly("l2048.png", 2048, 2048);
+    std::string layers;
+    for (int i = 0; i < 32; ++i) layers += "l2048.png\n";
+    const std::string path = imagefix::WriteText("sum.t3d", layers);
+    LogWatch log("_error.txt");
+    G::Texture texture;
+    EXPECT_FALSE(texture.Load(path, G::TEXTYPE_FILE, false, true));
+    EXPECT_EQ(log.Added(),
+              "Error loading 3d texture(texfix\\sum.t3d)... 32 layers of 2048 x 2048 would decode to more than 256 MiB "
+              "of pixels.\n");
+}
+
+// A device name opens the device wherever its folder, and reading a port blocks for good: every
+// loader refuses it with its own failure before it opens anything. Each load is watched, so that a
+// load that blocks fails the run instead of stopping it.
+TEST_F(ImageLimitTest, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
+    imagefix::WritePngRgba("l16.png", 16, 16, imagefix::Solid(0xFF00FF00));
+    const std::string device = "  -its name is reserved for a device\n";
+    // A list of two layers is read only where the device has volume textures.
+    const bool volumes = G::GetTextureLimits().maxVolumeExtent >= 2;
     const struct {
         const char* what;
         std::function<bool()> load;
+        std::vector<std::string> logged;
     } cases[] = {
-        {"as a texture",
-         [&] {
-             G::Texture texture;
-             const bool loaded = texture.Load(path, G::TEXTYPE_FILE, true, true);
-             EXPECT_EQ(texture.GetData(), nullptr);
-             return loaded;
-         }},
-        {"as a decoded image",
-         [&] {
+        {"a decoded image",
+         [] {
              LoadedImage image;
-             const bool loaded = image.Load(path);
-             EXPECT_EQ(image.pixels, nullptr);
-             return loaded;
-         }},
+             return image.Load("texfix\\COM1");
+         },
+         {"Failed to load image: texfix\\COM1\n" + device}},
+        {"a texture",
+         [] {
+             G::Texture texture;
+             return texture.Load("texfix\\aux.png", G::TEXTYPE_FILE, true, true);
+         },
+         {"texfix\\aux.png", device}},
+        {"a layer list's line",
+         [] {
+             G::Texture texture;
+             return texture.Load(imagefix::WriteText("dev.t3d", "in\\COM1\n"), G::TEXTYPE_FILE, false, true);
+         },
+         {"Failed to load image: texfix\\in\\COM1\n" + device,
+          "A layer of 3D texture \"texfix\\dev.t3d\" failed to load... 3d texture load failed.\n"}},
+        {"a layer list's later line",
+         [] {
+             G::Texture texture;
+             return texture.Load(imagefix::WriteText("dev2.t3d", "l16.png\nCOM1.png\n"), G::TEXTYPE_FILE, false, true);
+         },
+         volumes ? std::vector<std::string>{"A layer of 3D texture \"texfix\\dev2.t3d\" failed to load"}
+                 : std::vector<std::string>{}},
+        {"a layer list named as a device",
+         [] {
+             G::Texture texture;
+             return texture.Load("texfix\\COM1.t3d", G::TEXTYPE_FILE, false, true);
+         },
+         {"There was a problem loading 3D texture file: texfix\\COM1.t3d\n" + device}},
+        {"an image size",
+         [] {
+             uint32_t width, height;
+             return ReadImageSize("texfix\\COM1", &width, &height);
+         },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LogWatch log("_error.txt");
-        EXPECT_FALSE(c.load());
-        const std::string added = log.Added();
-        EXPECT_NE(added.find("Failed to load image"), std::string::npos) << added;
-        EXPECT_NE(added.find(path), std::string::npos) << added;
-        EXPECT_NE(added.find(refusal), std::string::npos) << added;
+        bool loaded;
+        {
+            testutil::HangWatch watch(std::string("a load of ") + c.what, 20000);
+            loaded = c.load();
+        }
+        EXPECT_FALSE(loaded);
+        for (const std::string& text : c.logged)
+            EXPECT_NE(log.Added().find(text), std::string::npos) << text << "\nin\n" << log.Added();
     }
 }
 

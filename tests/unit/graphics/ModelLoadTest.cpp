@@ -14,6 +14,7 @@
 #include "GDraw2D.h"
 #include "GRenderState.h"
 #include "GTransform.h"
+#include "HangWatch.h"
 #include "ModelTestUtil.h"
 #include "TestFiles.h"
 
@@ -342,6 +343,45 @@ TEST_F(ModelTest, RepeatedMessagesAreCountedPastTheFirstOnesOfALoad) {
             EXPECT_EQ(testfiles::CountOf(added, line.first), line.second) << c.what << ": " << line.first << "\nin\n"
                                                                           << added.substr(0, 3000);
         EXPECT_LT(added.size(), 4000u) << c.what << "\n" << added.substr(0, 3000);
+    }
+}
+
+// A device name opens the device wherever its folder, and reading a port blocks for good: the model
+// reader and the texture loader refuse it with their own failures before they open anything. Each
+// load is watched, so that a load that blocks fails the run instead of stopping it.
+TEST_F(ModelTest, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
+    testfiles::WriteBinary("mt\\devtex.mbm",
+                           "Mesh { Name { m } Chunk { TextureC { 0 COM1 } } }\nBone { Name { b } Mesh { m } }\n");
+    const std::string device = "  -its name is reserved for a device\n";
+    const struct {
+        const char* what;
+        const char* path;
+        bool loads;
+        std::vector<std::string> logged;
+    } cases[] = {
+        // The texture fails, the model loads without it.
+        {"a texture named COM1 in a model",
+         "mt\\devtex.mbm",
+         true,
+         {"mt\\COM1", device, "Note: mesh(mt\\devtex.mbm) failed to load texture: mt\\COM1\n"}},
+        {"a model named as a device",
+         "mt\\COM1.mbm",
+         false,
+         {"Failed to open file: mt\\COM1.mbm\n", "Failed to load mesh: mt\\COM1.mbm\n"}},
+        {"a model in a folder named as a device", "aux\\box.mbm", false, {"Failed to open file: aux\\box.mbm\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogWatch log;
+        G::Model model;
+        bool loaded;
+        {
+            testutil::HangWatch watch(std::string("a load of ") + c.what, 20000);
+            loaded = model.Load(c.path, false, true, true);
+        }
+        EXPECT_EQ(loaded, c.loads) << log.Added();
+        for (const std::string& text : c.logged)
+            EXPECT_NE(log.Added().find(text), std::string::npos) << text << "\nin\n" << log.Added();
     }
 }
 
