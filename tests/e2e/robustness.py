@@ -163,7 +163,7 @@ def files_named(mark):
 
 def valid_id(dream_id):
     """An id the client may use as a folder name."""
-    return dream_id and ".." not in dream_id and all(33 <= ord(c) <= 126 and c not in "\\/:" for c in dream_id)
+    return dream_id and ".." not in dream_id and all(33 <= ord(c) <= 126 and c not in '\\/:<>"|?*' for c in dream_id)
 
 
 def in_dream_folder(name, served_ids):
