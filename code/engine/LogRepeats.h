@@ -1,4 +1,4 @@
-// Keeps a message that would repeat for every element of one load or decode to two lines at most.
+// Keeps a message that would repeat for every element of one load or decode to a few lines.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -6,11 +6,14 @@
 
 #include "LogFile.h"
 
-// The first message of a kind is written whole at once; the later ones are only counted, and
-// Flush (or the destructor) sums them up as "<head> ... (and N more)". Every log write opens and
-// closes the file, so a line per element of a hostile file would take minutes.
+// The first kWholePerKind messages of a kind are written whole at once, so a file or server with a
+// handful of faults names each of them; the later ones are only counted, and Flush (or the
+// destructor) sums them up as "<head> ... (and N more)". Every log write opens and closes the
+// file, so a line per element of a hostile file would take minutes.
 class LogRepeats {
 public:
+    static constexpr uint32_t kWholePerKind = 10;
+
     explicit LogRepeats(LogFile& log) : m_log(log) {}
     ~LogRepeats() { Flush(); }
     LogRepeats(const LogRepeats&) = delete;
@@ -18,18 +21,22 @@ public:
 
     // head names the kind of message (its fixed start, without a line end); text is the whole message.
     void Write(const std::string& head, const std::string& text) {
-        for (Kind& kind : m_kinds) {
-            if (kind.head == head) {
-                ++kind.more;
-                return;
-            }
+        Kind* kind = Find(head);
+        if (!kind) {
+            m_kinds.push_back(Kind{head, 0, 0});
+            kind = &m_kinds.back();
         }
-        m_kinds.push_back(Kind{head, 0});
+        if (kind->whole == kWholePerKind) {
+            ++kind->more;
+            return;
+        }
+        ++kind->whole;
         // Bytes, so that a NUL taken from a file into the text cannot cut off its line end.
         m_log.WriteBytes(text.data(), static_cast<unsigned>(text.size()));
     }
 
-    // Writes the count of each kind seen more than once, in the order the kinds first came.
+    // Writes the count of each kind that went past its whole lines, in the order the kinds first
+    // came. A kind keeps its whole lines used: what follows is counted towards the next Flush.
     void Flush() {
         for (Kind& kind : m_kinds) {
             if (kind.more) m_log << kind.head + " ... (and " + std::to_string(kind.more) + " more)\n";
@@ -40,8 +47,16 @@ public:
 private:
     struct Kind {
         std::string head;
-        uint64_t more;
+        uint32_t whole;  // written whole so far
+        uint64_t more;   // counted since
     };
+
+    Kind* Find(const std::string& head) {
+        for (Kind& kind : m_kinds)
+            if (kind.head == head) return &kind;
+        return nullptr;
+    }
+
     LogFile& m_log;
     std::vector<Kind> m_kinds;
 };

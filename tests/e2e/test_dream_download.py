@@ -127,11 +127,12 @@ def hostile_archive_stays_in_its_folder(exe):
             created = {path for path in outside_root if os.path.exists(path)} - present_before
             if created:
                 raise Failure(f"files written at the root: {sorted(created)}")
-            # The first escaping name is logged whole, the others counted.
+            # A handful of escaping names: each is logged whole, and nothing is counted.
             errors = program.read("_error.txt")
-            counted = f"Warning: Skipping file ... (and {len(dream_archive.ESCAPING_NAMES) - 1} more)"
-            if errors.count("its name leads out of the dream's folder") != 1 or counted not in errors:
-                raise Failure("the escaping names are not logged as one line and their count:\n" + errors)
+            escaping = errors.count("its name leads out of the dream's folder")
+            if escaping != len(dream_archive.ESCAPING_NAMES) or "Warning: Skipping file ... (and" in errors:
+                raise Failure(f"{escaping} escaping names logged, expected each of the "
+                              f"{len(dream_archive.ESCAPING_NAMES)} once:\n" + errors)
 
 
 if __name__ == "__main__":

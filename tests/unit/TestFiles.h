@@ -2,9 +2,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "LogRepeats.h"
 
 namespace testfiles {
 
@@ -56,6 +59,19 @@ inline int CountOf(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+// What a repeat limit writes at once for count messages of one kind: the first ones whole.
+inline std::string WholeRepeats(int count, const std::function<std::string(int)>& message) {
+    std::string text;
+    for (int i = 0; i < count && i < static_cast<int>(LogRepeats::kWholePerKind); ++i) text += message(i);
+    return text;
+}
+
+// And what it writes when it is flushed: the count of the others, if any.
+inline std::string RepeatSummary(const std::string& head, int count) {
+    const int more = count - static_cast<int>(LogRepeats::kWholePerKind);
+    return more > 0 ? head + " ... (and " + std::to_string(more) + " more)\n" : std::string();
 }
 
 // What a log file gained since the watch began (or since the last NewText), CR LF folded unless asked

@@ -10,6 +10,8 @@
 #include "TestFiles.h"
 
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 
 namespace {
 
@@ -90,7 +92,7 @@ TEST_F(ColorTableTest, IndexFilesFillTheirTableAndReportBadPairs) {
     struct Case {
         std::string text;
         int entry3;  // 0 black, 1 red, 2 blue
-        const char* messages;
+        std::string messages;
     } cases[] = {
         {"3 Red\n70 Blue\n-1\n", 1, "Color index too high (70) in file data\\colors\\vest.txt...  ignoring it.\n"},
         {"3 Red 3 Blue -1 Red", 2, ""},
@@ -101,14 +103,22 @@ TEST_F(ColorTableTest, IndexFilesFillTheirTableAndReportBadPairs) {
         {"3 Red x Blue -1", 1, "Error in file data\\colors\\vest.txt\n"},
         {"64 Red 3 Blue -5", 2, "Color index too high (64) in file data\\colors\\vest.txt...  ignoring it.\n"},
         {"3 Red 70 Blue\x1A -1", 1, "Color index too high (70) in file data\\colors\\vest.txt...  ignoring it.\n"},
-        // One line of each kind, then its count.
+        // The first lines of each kind, then its count.
         {std::string("3 Red 5 No\0pe -1", 16), 1, "No such color (Nope), referanced in file data\\colors\\vest.txt\n"},
         {unknownNames, 1,
-         "No such color (Nope0), referanced in file data\\colors\\vest.txt\n"
-         "No such color, referanced in file data\\colors\\vest.txt ... (and 199999 more)\n"},
+         WholeRepeats(200000,
+                      [](int i) {
+                          return "No such color (Nope" + std::to_string(i) +
+                                 "), referanced in file data\\colors\\vest.txt\n";
+                      }) +
+             RepeatSummary("No such color, referanced in file data\\colors\\vest.txt", 200000)},
         {highIndices, 1,
-         "Color index too high (64) in file data\\colors\\vest.txt...  ignoring it.\n"
-         "Color index too high in file data\\colors\\vest.txt ... (and 199999 more)\n"},
+         WholeRepeats(200000,
+                      [](int i) {
+                          return "Color index too high (" + std::to_string(64 + i) +
+                                 ") in file data\\colors\\vest.txt...  ignoring it.\n";
+                      }) +
+             RepeatSummary("Color index too high in file data\\colors\\vest.txt", 200000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));

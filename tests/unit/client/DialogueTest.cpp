@@ -26,6 +26,8 @@ namespace {
 using NetTest::LoopbackPeer;
 using NetTest::WaitUntil;
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 
 std::vector<std::string> PopStatusLines() {
     std::vector<std::string> lines;
@@ -312,11 +314,13 @@ TEST_F(DialogueOnLoopback, OverlongLinesAreDroppedWithOneWarning) {
     std::vector<std::string> lines = PopStatusLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string(QUOR::kMaxServerLine - 1, 'e'));
-    // Written once per connection; the others are counted when it ends.
+    // The first ones of a connection are written whole; the others are counted when it ends.
     const std::string warning = "Warning: a line from the game server is longer than 65536 bytes; it is dropped.";
-    EXPECT_EQ(log.NewText(), warning + "\n");
+    EXPECT_EQ(log.NewText(), warning + "\n" + warning + "\n");
+    for (int i = 0; i < 11; ++i) Deliver("(" + std::string(QUOR::kMaxServerLine + 1, 'f') + "\n");
+    EXPECT_EQ(log.NewText(), WholeRepeats(8, [&](int) { return warning + "\n"; }));
     QUOR::SetNetClient(nullptr);
-    EXPECT_EQ(log.NewText(), warning + " ... (and 1 more)\n");
+    EXPECT_EQ(log.NewText(), warning + " ... (and 3 more)\n");
 }
 
 TEST_F(DialogueOnLoopback, TrafficKeepsTheNewestThousandLines) {
@@ -500,6 +504,10 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
     const std::string encrypted = "This map is encrypted.  Encrypted dreams are not yet supported:";
     // The textures of the default shapes (none here) are made once, for the first line.
     const std::string noFloors = "No floors could be loaded for patches\\default\\!\n";
+    const std::string versionHead = "Warning: Unrecognized map version found in map file:";
+    const std::string dimensionsHead = "map dimensions loaded from file are bad:";
+    const std::string notAMap = versionHead + " notamap.txt\n  -load may potentially be invalid.\n" +
+                                "  -version=Hello, I am no map.\n" + dimensionsHead + " 0x0\n";
     struct Case {
         const char* label;
         bool loggedIn;
@@ -514,7 +522,8 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
     } cases[] = {
         {"bad animation frames", true, 100000,
          [&](int i) { return "<" + colours + Coords(10, 20) + QUOR::Base95Encode(121 + i % 380, true); }, "",
-         frameWarning + " 121\n", frameWarning + " ... (and 99999 more)\n", 1, 0},
+         WholeRepeats(100000, [&](int i) { return frameWarning + " " + std::to_string(121 + i) + "\n"; }),
+         RepeatSummary(frameWarning, 100000), 1, 0},
         {"avatars at distinct cells", true, 100000,
          [&](int i) { return "<" + colours + Coords(i % 300, i / 300) + QUOR::Base95Encode(1, true); }, "",
          "Warning: the game server placed more than 10000 avatars; further avatars are ignored until the list is "
@@ -527,35 +536,51 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
          "", 0, QuorDataManager::kMaxMarkers},
         {"map paths out of the folder", true, 100000,
          [](int i) { return ";maps\\..\\..\\x" + std::to_string(i) + ".map"; }, "",
-         "Error: the game server named the map \"maps\\..\\..\\x0.map\", which is not a path below the game "
-         "folder; the line is ignored.\n",
-         "Error: the game server named the map ... (and 99999 more)\n", 0, 0},
+         WholeRepeats(100000,
+                      [](int i) {
+                          return "Error: the game server named the map \"maps\\..\\..\\x" + std::to_string(i) +
+                                 ".map\", which is not a path below the game folder; the line is ignored.\n";
+                      }),
+         RepeatSummary("Error: the game server named the map", 100000), 0, 0},
         {"palette names out of the folder", true, 100000, [](int i) { return "]cc..\\p" + std::to_string(i); }, "",
-         "Error: the game server named the palette \"..\\p0\", which is not a path below the game folder; the "
-         "line is ignored.\n",
-         "Error: the game server named the palette ... (and 99999 more)\n", 0, 0},
+         WholeRepeats(100000,
+                      [](int i) {
+                          return "Error: the game server named the palette \"..\\p" + std::to_string(i) +
+                                 "\", which is not a path below the game folder; the line is ignored.\n";
+                      }),
+         RepeatSummary("Error: the game server named the palette", 100000), 0, 0},
         {"palettes that are not there", true, 100000, [](int i) { return "]ccnone" + std::to_string(i) + ".pcx"; }, "",
-         "Failed to open file to read pcx palette (patches\\default\\none0.pcx)\n",
-         "Failed to open file to read pcx palette ... (and 99999 more)\n", 0, 0},
+         WholeRepeats(100000,
+                      [](int i) {
+                          return "Failed to open file to read pcx palette (patches\\default\\none" + std::to_string(i) +
+                                 ".pcx)\n";
+                      }),
+         RepeatSummary("Failed to open file to read pcx palette", 100000), 0, 0},
         {"dreams named by the thousand", true, 1500, [](int i) { return "]q " + std::to_string(5000 + i); }, "",
-         tooMany + " \"5008\"\n", tooMany + " ... (and 1491 more)\n", 0, 0, QuorDataManager::kMaxTransfers},
+         WholeRepeats(1492, [&](int i) { return tooMany + " \"" + std::to_string(5008 + i) + "\"\n"; }),
+         RepeatSummary(tooMany, 1492), 0, 0, QuorDataManager::kMaxTransfers},
+        // The id is in the message, not in its kind: a repeat limit, not one per id.
         {"dreams named again and again", true, 1000,
-         [](int i) { return "]q rep" + std::to_string(i % QuorDataManager::kMaxTransfers); }, "", again + " \"rep0\"\n",
-         again + " ... (and 991 more)\n", 0, 0, QuorDataManager::kMaxTransfers},
+         [](int i) { return "]q rep" + std::to_string(i % QuorDataManager::kMaxTransfers); }, "",
+         WholeRepeats(992, [&](int i) { return again + " \"rep" + std::to_string(i % 8) + "\"\n"; }),
+         RepeatSummary(again, 992), 0, 0, QuorDataManager::kMaxTransfers},
         {"ids that no file can hold", true, 1001,
          [](int i) { return "]q w" + std::string(1, "?*<>\"|\x01\x1F"[i % 8]) + std::to_string(i); },
          Repeated("goback\n", 1001),
-         "Error: the game server named the dream id \"w?0\", which cannot name a folder; the dream is not loaded.\n",
-         "Error: the game server named the dream id ... (and 1000 more)\n", 0, 0},
+         WholeRepeats(1001,
+                      [](int i) {
+                          static const char* const kShown[] = {"?", "*", "<", ">", "\"", "|", "\\x01", "\\x1F"};
+                          return "Error: the game server named the dream id \"w" + std::string(kShown[i % 8]) +
+                                 std::to_string(i) + "\", which cannot name a folder; the dream is not loaded.\n";
+                      }),
+         RepeatSummary("Error: the game server named the dream id", 1001), 0, 0},
         {"a map that is encrypted", true, 1001, [](int) { return std::string(";secret.map"); }, "",
-         noFloors + encrypted + " secret.map\n", encrypted + " ... (and 999 more)\n", 0, 0, 0, 1},
+         noFloors + WholeRepeats(1000, [&](int) { return encrypted + " secret.map\n"; }),
+         RepeatSummary(encrypted, 1000), 0, 0, 0, 1},
         {"a map that is no map", true, 1001, [](int) { return std::string(";notamap.txt"); }, "",
-         "Warning: Unrecognized map version found in map file: notamap.txt\n  -load may potentially be invalid.\n"
-         "  -version=Hello, I am no map.\nmap dimensions loaded from file are bad: 0x0\n" +
-             noFloors,
-         "Warning: Unrecognized map version found in map file: ... (and 1000 more)\n"
-         "map dimensions loaded from file are bad: ... (and 1000 more)\n",
-         0, 0},
+         // The textures' line comes after the first line's map messages.
+         WholeRepeats(1001, [&](int) { return notAMap; }).insert(notAMap.size(), noFloors),
+         RepeatSummary(versionHead, 1001) + RepeatSummary(dimensionsHead, 1001), 0, 0},
         // Last: a client that sent a line per line would leave bytes unread for the rows after it.
         {"a greeting of lines holding END", false, 100000, [](int i) { return "END of line " + std::to_string(i); },
          "connect Tester Pass word\n", "", "", 0, 0},
@@ -626,12 +651,13 @@ TEST_F(DialogueWithGraphics, MapDreamAndPaletteLines) {
     QUOR::HandleServerLine(";a.map");
     EXPECT_TRUE(avatars.empty());
     EXPECT_TRUE(markers.empty());
-    // A map that is not there is reported once a connection, the rest counted when it ends.
+    // Maps that are not there: the first ones of a connection are named, the rest counted when it ends.
     for (int i = 0; i < 50; ++i) QUOR::HandleServerLine(";none" + std::to_string(i) + ".map");
     EXPECT_TRUE(log.Has("Failed to load quor .map file: a.map\n"));
-    EXPECT_FALSE(log.Has("Failed to load quor .map file: none"));
+    EXPECT_TRUE(log.Has("Failed to load quor .map file: none8.map\n"));
+    EXPECT_FALSE(log.Has("Failed to load quor .map file: none9.map"));
     QUOR::SetNetClient(nullptr);
-    EXPECT_TRUE(log.Has("Failed to load quor .map file: ... (and 50 more)\n"));
+    EXPECT_TRUE(log.Has("Failed to load quor .map file: ... (and 41 more)\n"));
     QUOR::SetNetClient(&m_client);
 
     QUOR::HandleServerLine("]cc..\\x.pcx");

@@ -21,6 +21,8 @@ namespace {
 using dreamtest::FileExists;
 using testfiles::LogWatch;
 using testfiles::ReadBinary;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 using namespace DreamArchive;
 using Files = std::vector<std::pair<std::string, std::string>>;
 using Lines = std::vector<std::string>;
@@ -313,7 +315,7 @@ TEST_F(DreamArchiveTest, UnpackTable) {
          {},
          {},
          {std::string("Unable to begin decompression of file: ") + kArchive + "\n"}},
-        // Floods: one line of each kind and its count, and no member past the caps.
+        // Floods: the first lines of each kind and its count, and no member past the caps.
         {"100,000 members that leave the folder (6.2 MB)",
          [] {
              std::string archive = Header();
@@ -326,8 +328,8 @@ TEST_F(DreamArchiveTest, UnpackTable) {
          {"vtrl_tmp\\x"},
          {std::string("Warning: Skipping file \"..\\x\" in dream file: ") + kArchive +
               ", its name leads out of the dream's folder\n",
-          "Warning: Skipping file ... (and 255 more)\n", tooManyMembers},
-         3},
+          "Warning: Skipping file ... (and 246 more)\n", tooManyMembers},
+         12},
         {"20,000 members of an unknown method",
          [] { return Numbered("u", 20000, 7, "data"); },
          {},
@@ -335,9 +337,9 @@ TEST_F(DreamArchiveTest, UnpackTable) {
          {},
          {std::string(kFolder) + "u00000"},
          {std::string("Unsupported compression method for file \"u00000\" in dream \"") + kArchive + "\": method 7\n",
-          noData + "u00000, so skipping\n", "Unsupported compression method for file ... (and 255 more)\n",
-          "No decompressed data generated for file: ... (and 255 more)\n", tooManyMembers},
-         5},
+          noData + "u00009, so skipping\n", "Unsupported compression method for file ... (and 246 more)\n",
+          "No decompressed data generated for file: ... (and 246 more)\n", tooManyMembers},
+         23},
         {"20,000 broken bzip2 members",
          [] { return Numbered("b", 20000, Bzip2, "BZh9 not bzip2 at all"); },
          {},
@@ -345,9 +347,9 @@ TEST_F(DreamArchiveTest, UnpackTable) {
          {},
          {std::string(kFolder) + "b00000"},
          {std::string("error while doing bz2 decompression for file ") + kFolder + "b00000, result=-",
-          "error while doing bz2 decompression for file ... (and 255 more)\n",
-          "No decompressed data generated for file: ... (and 255 more)\n", tooManyMembers},
-         5},
+          "error while doing bz2 decompression for file ... (and 246 more)\n",
+          "No decompressed data generated for file: ... (and 246 more)\n", tooManyMembers},
+         23},
         {"20,000 one-byte members",
          [] { return Numbered("m", 20000, Stored, Invert("x")); },
          {},
@@ -372,9 +374,8 @@ TEST_F(DreamArchiveTest, UnpackTable) {
          true,
          {},
          {std::string(kFolder) + "p00000"},
-         {noData + "p00000, so skipping\n", "No decompressed data generated for file: ... (and 3 more)\n",
-          tooManyBytes},
-         3,
+         {noData + "p00000, so skipping\n", noData + "p00003, so skipping\n", tooManyBytes},
+         5,
          0},
         {"LZW members past the cap count whole",
          [] {

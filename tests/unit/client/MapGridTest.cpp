@@ -13,6 +13,8 @@
 #include "TestFiles.h"
 
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 
 namespace {
 
@@ -94,17 +96,17 @@ TEST_F(MapGridTest, TransformsUndoEachOtherAndStepAlongTheDiagonals) {
     }
 }
 
-TEST_F(MapGridTest, FarColumnsAreLoggedOnceWithTheirCountAndDeepRowsDroppedSilently) {
+TEST_F(MapGridTest, FarColumnsAreLoggedWithTheirCountAndDeepRowsDroppedSilently) {
     const std::string line = "coord less than 0 after deskew transform while loading map test.map";
     const struct {
         int width;
         int height;
         bool body;
-        int more;  // cells past the first one logged
+        int cells;  // cells past the edge
     } cases[] = {
-        {4, 1, true, 0},  // game (3, 0) deskews to gy = -1
-        {1004, 1, true, 1000},
-        {3466, 630, false, 1289924},  // a header of 57 bytes and no body
+        {4, 1, true, 1},  // game (3, 0) deskews to gy = -1
+        {1004, 1, true, 1001},
+        {3466, 630, false, 1289925},  // a header of 57 bytes and no body
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -114,9 +116,11 @@ TEST_F(MapGridTest, FarColumnsAreLoggedOnceWithTheirCountAndDeepRowsDroppedSilen
         ASSERT_TRUE(Load(map));
         const std::string added = log.Added();
         EXPECT_EQ(added.substr(0, 2000),
-                  line + "\n" + (c.more ? line + " ... (and " + std::to_string(c.more) + " more)\n" : ""))
+                  WholeRepeats(c.cells, [&](int) { return line + "\n"; }) + RepeatSummary(line, c.cells))
             << testfiles::CountOf(added, "\n") << " lines";
-        if (c.body) EXPECT_EQ(QUOR::MapGetFloor(2, 0), 102);
+        if (c.body) {
+            EXPECT_EQ(QUOR::MapGetFloor(2, 0), 102);
+        }
     }
 
     // 1 x 4: game (0, 3) deskews to gy = 10, the grid's side.
@@ -250,9 +254,9 @@ TEST_F(MapGridTest, TheEncryptedBoxComesOncePerFile) {
             EXPECT_EQ(answerer.Answered(), c.boxes) << c.path;
             EXPECT_EQ(GridSide(), 0) << c.path;
         }
-        EXPECT_EQ(log.NewText(), logged + "secret.map\n");
+        EXPECT_EQ(log.NewText(), logged + "secret.map\n" + logged + "SECRET.MAP\n" + logged + ".\\secret.map\n" +
+                                     logged + "maps\\..\\secret.map\n" + logged + "other.map\n");
     }
-    EXPECT_EQ(log.NewText(), logged.substr(0, logged.size() - 1) + " ... (and 4 more)\n");
     // A new connection shows it again.
     shown.Clear();
     quorfix::BoxAnswerer answerer("Evil Encrypted Dreams...");

@@ -11,6 +11,8 @@
 #include "TestFiles.h"
 
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 
 namespace {
 
@@ -78,7 +80,7 @@ TEST_F(RenderObjectsTest, TheListOfTheHighestNumberTenWithEveryKindOfLine) {
         "Warning: Texture replacement failed to load, in loading an item: items.txt, line 7, name: "
         "data\\items\\missing.bmp\n",
         "Warning: Texture replacement operation failed, in loading an item: items.txt, line 8, name: nosuch.bmp\n",
-        "Error in items.txt: object number must be >=1 ... (and 1 more)\n",  // line 12's
+        "Error in line 12 of items.txt: object number must be >=1\n",
     };
     for (const char* message : expected) EXPECT_EQ(testfiles::CountOf(added, message), 1) << message << added;
 
@@ -112,14 +114,19 @@ TEST_F(RenderObjectsTest, FloodsUnsafeNamesAndStrayBytes) {
         size_t overrides;     // texture replacements of entry 2
     } cases[] = {
         {"200,000 bad lines", flood,
-         "Error in line 1 of items.txt: object number must be >=1\n"
-         "Error in line 2 of items.txt: an object number greater than the max number was specified.\n"
-         "Error in line 3 of items.txt: missing model name?\n"
-         "Error in line 4 of items.txt: mismatched texture replacement pair?\n"
-         "Error in items.txt: object number must be >=1 ... (and 49999 more)\n"
-         "Error in items.txt: an object number greater than the max number was specified. ... (and 49999 more)\n"
-         "Error in items.txt: missing model name? ... (and 49999 more)\n"
-         "Error in items.txt: mismatched texture replacement pair? ... (and 49999 more)\n",
+         WholeRepeats(50000,
+                      [](int i) {
+                          const std::string at = "Error in line ";
+                          return at + std::to_string(4 * i + 1) + " of items.txt: object number must be >=1\n" + at +
+                                 std::to_string(4 * i + 2) +
+                                 " of items.txt: an object number greater than the max number was specified.\n" + at +
+                                 std::to_string(4 * i + 3) + " of items.txt: missing model name?\n" + at +
+                                 std::to_string(4 * i + 4) + " of items.txt: mismatched texture replacement pair?\n";
+                      }) +
+             RepeatSummary("Error in items.txt: object number must be >=1", 50000) +
+             RepeatSummary("Error in items.txt: an object number greater than the max number was specified.", 50000) +
+             RepeatSummary("Error in items.txt: missing model name?", 50000) +
+             RepeatSummary("Error in items.txt: mismatched texture replacement pair?", 50000),
          10, 0},
         // Read in binary: a 0x1A byte is a word of its line, not the end of the list.
         {"a 0x1A byte", "10\r\n\x1A\r\n2 box.mbm placeholder.bmp other.bmp\r\n",
@@ -129,7 +136,9 @@ TEST_F(RenderObjectsTest, FloodsUnsafeNamesAndStrayBytes) {
          "10\r\n1 ..\\box.mbm\r\n2 box.mbm placeholder.bmp ..\\other.bmp\r\n3 C:box.mbm\r\n"
          "4 box.mbm placeholder.bmp \\other.bmp\r\n",
          "Error in line 1 of items.txt: the file name \"..\\box.mbm\" leads out of data\\items\\\n"
-         "Error in items.txt: a file name leads out of data\\items\\ ... (and 3 more)\n",
+         "Error in line 2 of items.txt: the file name \"..\\other.bmp\" leads out of data\\items\\\n"
+         "Error in line 3 of items.txt: the file name \"C:box.mbm\" leads out of data\\items\\\n"
+         "Error in line 4 of items.txt: the file name \"\\other.bmp\" leads out of data\\items\\\n",
          8, 0},
     };
     for (const auto& c : cases) {

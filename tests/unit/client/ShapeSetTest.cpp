@@ -15,6 +15,8 @@ using quorfix::Qs2;
 using quorfix::Qsh;
 using quorfix::Solid;
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 
 namespace {
 
@@ -230,7 +232,7 @@ TEST_F(ShapeSetTest, Qs2CutShortKeepsTheWholeImagesBeforeTheCut) {
     const struct {
         size_t length;
         int stored;
-        int cutRows;  // the first is written whole, the others counted
+        int cutRows;  // the first ones are written whole, the others counted
     } cases[] = {
         {16 + 3 * image, 3, 0},          // ends on an image boundary: 3 of 4
         {16 + 2 * image + 6 + 5, 2, 2},  // ends in the third image's second row
@@ -245,10 +247,8 @@ TEST_F(ShapeSetTest, Qs2CutShortKeepsTheWholeImagesBeforeTheCut) {
         LogWatch log;
         ASSERT_TRUE(set.LoadQS2("cut.qs2", 0));
         EXPECT_EQ(static_cast<int>(set.ImageCount()), c.stored);
-        EXPECT_EQ(log.Count(cutRow), c.cutRows ? 1 : 0);
-        EXPECT_EQ(log.Has("Will discard this image... ... (and " + std::to_string(c.cutRows - 1) + " more)\n"),
-                  c.cutRows > 1)
-            << log.Added();
+        EXPECT_EQ(log.Count(cutRow), c.cutRows) << log.Added();
+        EXPECT_FALSE(log.Has("Will discard this image... ... (and")) << log.Added();
         EXPECT_TRUE(log.Has("Warning: EOF hit, but only " + std::to_string(c.stored) +
                             " of the 4 images were loaded from cut.qs2.  Will use what we got...\n"))
             << log.Added();
@@ -256,7 +256,7 @@ TEST_F(ShapeSetTest, Qs2CutShortKeepsTheWholeImagesBeforeTheCut) {
     }
 }
 
-// A message that would come once per image or row is written once, then counted.
+// A message that would come once per image or row is written for the first ones, then counted.
 TEST_F(ShapeSetTest, Qs2FloodsAreLoggedOnceWithTheirCount) {
     const std::string erp =
         "Erp... x.qs2... trying to load into an image index that's not a sane value... ignoring it.";
@@ -269,14 +269,15 @@ TEST_F(ShapeSetTest, Qs2FloodsAreLoggedOnceWithTheirCount) {
         std::string log;
         size_t stored;
     } cases[] = {
-        {"65,535 images in slot -1", emptyImages, erp + "\n" + erp + " ... (and 65534 more)\n", 0},
+        {"65,535 images in slot -1", emptyImages,
+         WholeRepeats(65535, [&](int) { return erp + "\n"; }) + RepeatSummary(erp, 65535), 0},
         {"an image of 255 x 255 cut in its first row",
          Qs2({{0, Solid(2, 2, 1)}, {1, Solid(255, 255, 2)}}).substr(0, 16 + 6 + 4 + 6 + 100),
-         cutRow + "\n" + cutRow + " ... (and 254 more)\n", 1},
+         WholeRepeats(255, [&](int) { return cutRow + "\n"; }) + RepeatSummary(cutRow, 255), 1},
         {"one of each",
          Qs2({{-1, Solid(2, 2, 1)}, {1, Solid(2, 2, 2)}, {2000, Solid(2, 2, 3)}, {1, Solid(4, 4, 4)}})
              .substr(0, 16 + 3 * (6 + 4) + 6 + 8),
-         erp + "\n" + cutRow + "\n" + erp + " ... (and 1 more)\n" + cutRow + " ... (and 1 more)\n", 1},
+         erp + "\n" + erp + "\n" + cutRow + "\n" + cutRow + "\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

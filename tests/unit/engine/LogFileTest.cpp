@@ -1,10 +1,11 @@
-// Log writers: text mode files, NUL handling, integer forms, StripFirstLine.
+// Log writers: text mode files, NUL handling, integer forms, StripFirstLine, the repeat limit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "TestFiles.h"
 
 namespace {
@@ -19,6 +20,29 @@ TEST(LogFile, ConstructionEmptiesAndWritesAppendWithCrLf) {
     log.WriteBytes("a\0bc", 4);
     log << static_cast<int>(3000000000u) << " " << 1234567890123L << " " << 0.5;
     EXPECT_EQ(testfiles::ReadBinary("test_log.txt"), "a\r\nb-5\r\nabc-1294967296 1234567890123 0.5");
+}
+
+// Each kind keeps its first lines whole and counts the rest; the counts come at a flush, and a kind
+// that used its whole lines stays counted after one.
+TEST(LogFile, RepeatLimitKeepsTheFirstLinesOfEachKind) {
+    LogFile log("test_log.txt", false);
+    {
+        LogRepeats repeats(log);
+        for (int i = 0; i < 12; ++i) {
+            repeats.Write("a", "a" + std::to_string(i) + "\n");
+            if (i < 3) repeats.Write("b", "b" + std::to_string(i) + "\n");
+        }
+        repeats.Flush();
+        repeats.Write("a", "a12\n");
+        repeats.Write("c", std::string("c\0\n", 3));
+    }
+    std::string expected;
+    for (int i = 0; i < 10; ++i)
+        expected += "a" + std::to_string(i) + "\r\n" + (i < 3 ? "b" + std::to_string(i) + "\r\n" : "");
+    expected += "a ... (and 2 more)\r\n";
+    expected += "c\r\n";  // a NUL in the text does not cut off its line end
+    expected += "a ... (and 1 more)\r\n";
+    EXPECT_EQ(testfiles::ReadBinary("test_log.txt"), expected);
 }
 
 TEST(LogFile, StripFirstLine) {

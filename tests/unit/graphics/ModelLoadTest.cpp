@@ -20,6 +20,8 @@
 namespace {
 
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 
 class ModelTest : public DeviceFixture {
 protected:
@@ -267,8 +269,10 @@ TEST_F(ModelTest, TextModelMessages) {
     }
 }
 
-// A message about single elements of a hostile file is written once per load, with the count of the others.
-TEST_F(ModelTest, RepeatedMessagesAreWrittenOncePerLoad) {
+// A message about single elements of a hostile file is written for the first ones of a load, with the count of
+// the others.
+TEST_F(ModelTest, RepeatedMessagesAreCountedPastTheFirstOnesOfALoad) {
+    const int whole = LogRepeats::kWholePerKind;
     auto repeat = [](const std::string& piece, int times) {
         std::string text;
         for (int i = 0; i < times; ++i) text += piece;
@@ -279,52 +283,53 @@ TEST_F(ModelTest, RepeatedMessagesAreWrittenOncePerLoad) {
         const char* what;
         std::string text;
         bool loads;
-        std::vector<std::string> lines;  // each must appear exactly once
+        std::vector<std::pair<std::string, int>> lines;  // and how many times each appears
     } cases[] = {
         {"unknown blocks",
          repeat("Foo { }\n", 20000) + "Bone { Name { a } }",
          true,
-         {"Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: Foo\n",
-          "Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: ... (and 19999 more)\n"}},
+         {{"Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: Foo\n", whole},
+          {"Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: ... (and 19990 more)\n", 1}}},
         {"indices without vertices",
          "Mesh { Name { m } Chunk { Indices { 65535 " + repeat("7 ", 65535) + "} } }\nBone { Name { a } Mesh { m } }",
          false,
-         {"Error parsing mesh: a chunk has indices but no vertices.\n  -curMesh name: m\n",
-          "Errors occured parsing the file mt\\flood.mbm\n"}},
+         {{"Error parsing mesh: a chunk has indices but no vertices.\n  -curMesh name: m\n", 1},
+          {"Errors occured parsing the file mt\\flood.mbm\n", 1}}},
         {"indices past the vertices",
          "Mesh { Name { m } Chunk { Indices { 3000 " + repeat("5 ", 3000) + "} " + vertices3 +
              " } }\nBone { Name { a } Mesh { m } }",
          true,
-         {"Warning: an index is not below the vertex count of its chunk; it becomes 0.\n  -index value: 5\n",
-          "Warning: an index is not below the vertex count of its chunk; it becomes 0. ... (and 2999 more)\n"}},
+         {{"Warning: an index is not below the vertex count of its chunk; it becomes 0.\n  -index value: 5\n", whole},
+          {"Warning: an index is not below the vertex count of its chunk; it becomes 0. ... (and 2990 more)\n", 1}}},
         {"unknown bone sub-constructs",
          "Bone { Name { a } " + repeat("Wobble { 1 } ", 5000) + "}",
          true,
-         {"Warning parsing mesh: unknown Bone sub-construct: Wobble\n",
-          "Warning parsing mesh: unknown Bone sub-construct: ... (and 4999 more)\n"}},
+         {{"Warning parsing mesh: unknown Bone sub-construct: Wobble\n", whole},
+          {"Warning parsing mesh: unknown Bone sub-construct: ... (and 4990 more)\n", 1}}},
         {"many top bones",
          repeat("Bone { Name { x } }\n", 3000),
          false,
-         {"Error arranging bones: more than one bone with no parent was found.\n",
-          "Error arranging bones: more than one bone with no parent was found. ... (and 2998 more)\n"}},
+         {{"Error arranging bones: more than one bone with no parent was found.\n", whole},
+          {"Error arranging bones: more than one bone with no parent was found. ... (and 2989 more)\n", 1}}},
         {"words in an index list",
          "Mesh { Name { m } Chunk { Indices { 3000 " + repeat("x ", 3000) + "} " + vertices3 +
              " } }\nBone { Name { a } Mesh { m } }",
          false,
-         {"Error parsing mesh: expected integer... but found: x\n",
-          "Error parsing mesh: expected integer... but found: ... (and 2999 more)\n",
-          "Errors occured parsing the file mt\\flood.mbm\n"}},
+         {{"Error parsing mesh: expected integer... but found: x\n", whole},
+          {"Error parsing mesh: expected integer... but found: ... (and 2990 more)\n", 1},
+          {"Errors occured parsing the file mt\\flood.mbm\n", 1}}},
         {"words in a vertex list",
          "Mesh { Name { m } Chunk { Vertices { PNC 300 " + repeat("y ", 3000) + "} } }\nBone { Name { a } Mesh { m } }",
          false,
-         {"Error parsing mesh: expected float... but found: y\n",
-          "Error parsing mesh: expected float... but found: ... (and 2999 more)\n"}},
+         {{"Error parsing mesh: expected float... but found: y\n", whole},
+          {"Error parsing mesh: expected float... but found: ... (and 2990 more)\n", 1}}},
         {"braces in a vertex list",
          "Mesh { Name { m } Chunk { Vertices { PNT2 100 " + repeat("{ ", 800) + "} } }\nBone { Name { a } Mesh { m } }",
          false,
-         {"Error parsing mesh: unexpected {\n", "Error parsing mesh: unexpected { ... (and 799 more)\n",
-          "Error parsing mesh: expected float... but found: {\n",
-          "Error parsing mesh: expected float... but found: ... (and 799 more)\n"}},
+         {{"Error parsing mesh: unexpected {\n", whole},
+          {"Error parsing mesh: unexpected { ... (and 790 more)\n", 1},
+          {"Error parsing mesh: expected float... but found: {\n", whole},
+          {"Error parsing mesh: expected float... but found: ... (and 790 more)\n", 1}}},
     };
     for (const auto& c : cases) {
         testfiles::WriteBinary("mt\\flood.mbm", c.text);
@@ -333,10 +338,10 @@ TEST_F(ModelTest, RepeatedMessagesAreWrittenOncePerLoad) {
         EXPECT_EQ(LoadMBM("mt\\flood.mbm", true, &result, true), c.loads) << c.what;
         modeltest::FreeTree(result.root);
         const std::string added = log.Added();
-        for (const std::string& line : c.lines)
-            EXPECT_EQ(testfiles::CountOf(added, line), 1) << c.what << ": " << line << "\nin\n"
-                                                          << added.substr(0, 2000);
-        EXPECT_LT(added.size(), 1500u) << c.what << "\n" << added.substr(0, 2000);
+        for (const auto& line : c.lines)
+            EXPECT_EQ(testfiles::CountOf(added, line.first), line.second) << c.what << ": " << line.first << "\nin\n"
+                                                                          << added.substr(0, 3000);
+        EXPECT_LT(added.size(), 4000u) << c.what << "\n" << added.substr(0, 3000);
     }
 }
 
@@ -578,10 +583,11 @@ TEST_F(ModelTest, UnusedMeshRecordIsNoted) {
     LogWatch log;
     ModelLoadResult result;
     EXPECT_TRUE(LoadMeshBMBM("gen\\mt\\pend.bmbm", true, &result));
-    // Three records replaced a pending mesh: one note and the count of the others.
+    // Three records replaced a pending mesh: a note for each.
     EXPECT_EQ(log.Added(),
               "Note: a mesh went unused in DoLoadBMBMHierarchy.\n"
-              "Note: a mesh went unused in DoLoadBMBMHierarchy. ... (and 2 more)\n");
+              "Note: a mesh went unused in DoLoadBMBMHierarchy.\n"
+              "Note: a mesh went unused in DoLoadBMBMHierarchy.\n");
     ASSERT_NE(result.root, nullptr);
     EXPECT_TRUE(result.root->mesh.IsEmpty());
     modeltest::FreeTree(result.root);
