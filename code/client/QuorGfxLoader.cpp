@@ -55,8 +55,8 @@ std::vector<std::string> DreamShapeFiles(const std::string& folder) {
 }
 
 // What the renderers' floor and wall textures were made from: the folder, the size and write time
-// of each of its shape files (0 for a missing one), the palette, and the renderers' texture
-// generation right after they took them. Equal sources make equal textures.
+// of every file its shapes may come from (0 for a missing one), the palette, and the renderers'
+// texture generation right after they took them. Equal sources make equal textures.
 struct TextureSource {
     std::string folder;
     std::vector<uint64_t> stamps;  // size and write time of each file, in turn
@@ -72,12 +72,14 @@ struct TextureSource {
 TextureSource CurrentTextureSource(const std::string& folder) {
     TextureSource source;
     source.folder = folder;
-    for (const std::string& path : DreamShapeFiles(folder)) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) memset(&data, 0, sizeof data);
-        source.stamps.push_back((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
-        source.stamps.push_back((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
-                                data.ftLastWriteTime.dwLowDateTime);
+    for (const std::string& archive : DreamShapeFiles(folder)) {
+        for (const std::string& path : ShapeSet::FilesOf(archive)) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) memset(&data, 0, sizeof data);
+            source.stamps.push_back((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+            source.stamps.push_back((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    data.ftLastWriteTime.dwLowDateTime);
+        }
     }
     memcpy(source.palette, PcxPalette, sizeof source.palette);
     return source;
