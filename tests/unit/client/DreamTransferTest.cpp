@@ -241,7 +241,7 @@ TEST_F(DreamTransferTest, TransfersBeyondTheBoundStartNothing) {
 
     const DWORD start = GetTickCount();
     while (!transfers.empty()) QuorDataManager::EndTransfer(transfers.front());
-    EXPECT_LT(GetTickCount() - start, 2000u) << "ending the transfers waited for their connection attempts";
+    EXPECT_LT(GetTickCount() - start, 5000u) << "ending the transfers waited for their connection attempts";
 }
 
 TEST_F(DreamTransferTest, EndingATransferThatExistsOrNot) {

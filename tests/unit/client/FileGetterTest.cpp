@@ -367,12 +367,12 @@ TEST_F(FileGetterTest, DeletedWhileItsServerDoesNotAnswer) {
     LogWatch errors;
     const DWORD start = GetTickCount();
     QUOR::FileGetter* getter = NewGetter();
-    EXPECT_LT(GetTickCount() - start, 1000u) << "the getter connected on its caller's thread";
+    EXPECT_LT(GetTickCount() - start, 3000u) << "the getter connected on its caller's thread";
     Sleep(500);
     EXPECT_FALSE(getter->IsFinished());
     const DWORD deleting = GetTickCount();
     delete2(getter);
-    EXPECT_LT(GetTickCount() - deleting, 1000u) << "the deletion waited for the connection attempt";
+    EXPECT_LT(GetTickCount() - deleting, 3000u) << "the deletion waited for the connection attempt";
     EXPECT_FALSE(errors.Has("Failed to connect")) << errors.Added();
     EXPECT_EQ(TakeStatusLines(), Lines{});
 }

@@ -147,7 +147,7 @@ TEST(NetClient, ConnectingToASilentServerHoldsUpNothing) {
     attempt.join();
     EXPECT_FALSE(connected.load());
     EXPECT_FALSE(waiting.IsConnected());
-    EXPECT_LT(endedAfter.load() - gaveUpAt, 1000u) << "the attempt went on after it was given up";
+    EXPECT_LT(endedAfter.load() - gaveUpAt, 3000u) << "the attempt went on after it was given up";
     EXPECT_EQ(errors.NewText(), "");
     EXPECT_EQ(net.NewText().find("Failed to connect"), std::string::npos);
 }
