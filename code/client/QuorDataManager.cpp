@@ -88,16 +88,12 @@ bool RemoveControlBytes(std::string& value) {
     return value.size() != before;
 }
 
-// True when a list of size records has reached its bound; the first time since the list was
-// last cleared, the warning is written.
-bool IsFull(size_t size, size_t bound, bool& reported, const char* what) {
-    if (size < bound) return false;
-    if (!reported) {
-        reported = true;
-        ErrorLog << "Warning: the game server placed more than " << bound << " " << what << "; further " << what
-                 << " are ignored until the list is cleared.\n";
-    }
-    return true;
+// A record dropped at a list's bound: the first drop since the list was last cleared writes the warning.
+void ReportListFull(size_t bound, bool& reported, const char* what) {
+    if (reported) return;
+    reported = true;
+    ErrorLog << "Warning: the game server placed more than " << bound << " " << what << "; further " << what
+             << " are ignored until the list is cleared.\n";
 }
 
 struct FileCloser {
@@ -213,7 +209,10 @@ void MoveAvatar(int oldX, int oldY, const QUOR::AvatarInfo& record) {
         *there = record;
         return;
     }
-    if (IsFull(g_state.avatars.size(), kMaxAvatars, g_state.avatarsFullReported, "avatars")) return;
+    if (g_state.avatars.size() >= kMaxAvatars) {
+        ReportListFull(kMaxAvatars, g_state.avatarsFullReported, "avatars");
+        return;
+    }
     g_state.avatarAt[CellKey(record.x, record.y)] = g_state.avatars.insert(g_state.avatars.end(), record);
 }
 
@@ -235,7 +234,10 @@ void RemoveMarkerAt(int x, int y) {
 }
 
 void AddMarker(const QUOR::MarkerInfo& record) {
-    if (IsFull(g_state.markers.size(), kMaxMarkers, g_state.markersFullReported, "dream markers")) return;
+    if (g_state.markers.size() >= kMaxMarkers) {
+        ReportListFull(kMaxMarkers, g_state.markersFullReported, "dream markers");
+        return;
+    }
     g_state.markersAt[CellKey(record.x, record.y)].push_back(g_state.markers.insert(g_state.markers.end(), record));
 }
 

@@ -93,7 +93,18 @@ void SetViewCenter(int x, int y);
 
 // Dream transfers: start, per-frame completion check with the dream load sequence, end, and
 // unpacking of a dream archive next to itself.
-bool StartDownload(const std::string& id, uint32_t type, const std::string& folder);
+//
+// The most transfers that hold a getter (a connection and two threads) at once. A real server names
+// one dream and waits for the answer; a hostile one may name thousands in one delivery.
+constexpr size_t kMaxTransfers = 8;
+enum class DownloadStart {
+    Running,         // a new transfer, its getter still working
+    Finished,        // a new transfer whose getter finished at once (a complete archive on disk)
+    AlreadyRunning,  // the dream's archive is being downloaded already: nothing was started
+    TooMany,         // kMaxTransfers transfers are under way: nothing was started
+};
+// Writes nothing: what a refused start means is for the caller to say.
+DownloadStart StartDownload(const std::string& id, uint32_t type, const std::string& folder);
 void Update(float seconds);
 void EndTransfer(const QUOR::TransferInfo& record);
 bool ExtractDreamArchive(const std::string& archivePath);

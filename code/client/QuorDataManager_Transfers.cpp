@@ -95,55 +95,75 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& d
     return fclose(f) == 0 && written;
 }
 
-// Unpacks one member's packed bytes by its method into out, which is empty when nothing usable
-// came out. The output may reach limit bytes; a member that needs more gets none and sets pastLimit.
-// Returns the bytes decoded, those of a member that gets none included.
-size_t DecodeMember(const unsigned char* packed, size_t packedSize, uint32_t method, const std::string& name,
-                    const std::string& outputPath, const std::string& archivePath, size_t limit,
-                    std::vector<unsigned char>& out, bool& pastLimit, LogRepeats& repeats) {
-    out.clear();
-    pastLimit = false;
-    if (method == MethodStored) {
-        pastLimit = packedSize > limit;
-        if (pastLimit) return limit;
-        out.assign(packed, packed + packedSize);
+// One member entry of an archive, as its header tells it.
+struct MemberEntry {
+    std::string name;        // up to its zero byte
+    std::string outputPath;  // where it is unpacked
+    const unsigned char* packed;
+    size_t packedSize;
+    uint32_t method;
+};
+
+// What decoding one member gave.
+struct DecodedMember {
+    std::vector<unsigned char> bytes;  // empty when nothing usable came out
+    size_t decoded = 0;                // bytes decoded, those of a member that gets none included
+    bool pastLimit = false;            // it needed more than its limit, and gets none
+};
+
+// Unpacks one member by its method; the output may reach limit bytes. Its failures are written
+// through the archive's repeat limit.
+DecodedMember DecodeMember(const MemberEntry& member, size_t limit, const std::string& archivePath,
+                           LogRepeats& repeats) {
+    DecodedMember result;
+    std::vector<unsigned char>& out = result.bytes;
+    if (member.method == MethodStored) {
+        result.pastLimit = member.packedSize > limit;
+        if (result.pastLimit) {
+            result.decoded = limit;
+            return result;
+        }
+        out.assign(member.packed, member.packed + member.packedSize);
         for (unsigned char& b : out) b = static_cast<unsigned char>(~b);
-        return out.size();
+        result.decoded = out.size();
+        return result;
     }
-    if (method == MethodLzw) {
-        std::vector<unsigned char> inverted(packed, packed + packedSize);
+    if (member.method == MethodLzw) {
+        std::vector<unsigned char> inverted(member.packed, member.packed + member.packedSize);
         for (unsigned char& b : inverted) b = static_cast<unsigned char>(~b);
-        pastLimit = LzwDecode(inverted.data(), static_cast<int>(inverted.size()), out, limit);
+        result.pastLimit = LzwDecode(inverted.data(), static_cast<int>(inverted.size()), out, limit);
         const std::string where = "\" in dream file: " + archivePath;
         if (out.empty())
             repeats.Write("Data decompression (lzw) failed on file",
-                          "Data decompression (lzw) failed on file \"" + name + where + "\n");
-        else if (out.size() < packedSize)
+                          "Data decompression (lzw) failed on file \"" + member.name + where + "\n");
+        else if (out.size() < member.packedSize)
             repeats.Write("Data decompression (lzw) has a suspicious size on file",
-                          "Data decompression (lzw) has a suspicious size on file \"" + name + where + " ...\n");
-        if (!pastLimit) return out.size();
-        out.clear();
-        return limit;  // it needed more
+                          "Data decompression (lzw) has a suspicious size on file \"" + member.name + where + " ...\n");
+        result.decoded = out.size();
+        if (result.pastLimit) {
+            out.clear();
+            result.decoded = limit;  // it needed more
+        }
+        return result;
     }
-    if (method == MethodBzip2) {
-        size_t decoded = 0;
-        const int result = DecodeBzip2(packed, packedSize, limit, out, decoded);
-        pastLimit = result == BZ_OUTBUFF_FULL;
-        if (result != BZ_OK && !pastLimit)
+    if (member.method == MethodBzip2) {
+        const int code = DecodeBzip2(member.packed, member.packedSize, limit, out, result.decoded);
+        result.pastLimit = code == BZ_OUTBUFF_FULL;
+        if (code != BZ_OK && !result.pastLimit)
             repeats.Write("error while doing bz2 decompression for file",
-                          "error while doing bz2 decompression for file " + outputPath +
-                              ", result=" + std::to_string(result) + "\n");
-        return decoded;
+                          "error while doing bz2 decompression for file " + member.outputPath +
+                              ", result=" + std::to_string(code) + "\n");
+        return result;
     }
-    repeats.Write("Unsupported compression method for file", "Unsupported compression method for file \"" + name +
-                                                                 "\" in dream \"" + archivePath + "\": method " +
-                                                                 std::to_string(static_cast<int>(method)) + "\n");
-    return 0;
+    repeats.Write("Unsupported compression method for file",
+                  "Unsupported compression method for file \"" + member.name + "\" in dream \"" + archivePath +
+                      "\": method " + std::to_string(static_cast<int>(member.method)) + "\n");
+    return result;
 }
 
-void LogDreamByteLimit(const std::string& archivePath) {
-    ErrorLog << "Warning: Dream file " << archivePath << " unpacks to more than "
-             << static_cast<long long>(kDreamByteLimit) << " bytes; the rest is not unpacked.\n";
+std::string DreamByteLimitText(const std::string& archivePath) {
+    return "Warning: Dream file " + archivePath + " unpacks to more than " +
+           std::to_string(static_cast<long long>(kDreamByteLimit)) + " bytes; the rest is not unpacked.\n";
 }
 
 // Unpacks, loads the map and the dream's floors and walls, and tells the server; false on a failure.
@@ -175,19 +195,17 @@ extern "C" void bz_internal_error(int code) {
 
 namespace QuorDataManager {
 
-bool StartDownload(const std::string& id, uint32_t type, const std::string& folder) {
+DownloadStart StartDownload(const std::string& id, uint32_t type, const std::string& folder) {
     std::list<QUOR::TransferInfo>& transfers = GetTransfers();
     // One getter per file: a second would write the archive that the first is writing (or deletes).
     const std::string archivePath = folder + "\\" + id + ".dream";
-    for (QUOR::TransferInfo& running : transfers) {
-        if (running.getter && running.getter->GetArchivePath() == archivePath) {
-            // Only the server names dreams, and it may name one on every line.
-            const std::string head =
-                "Warning: Dream \"" + id + "\" is already being downloaded, so the repeated request is ignored.";
-            QUOR::ServerRepeats().Write(head, head + "\n");
-            return running.getter->IsFinished();
-        }
+    size_t getters = 0;
+    for (const QUOR::TransferInfo& running : transfers) {
+        if (!running.getter) continue;
+        if (running.getter->GetArchivePath() == archivePath) return DownloadStart::AlreadyRunning;
+        ++getters;
     }
+    if (getters >= kMaxTransfers) return DownloadStart::TooMany;
     QUOR::TransferInfo record;
     record.type = type;
     record.direction = 0;
@@ -197,7 +215,7 @@ bool StartDownload(const std::string& id, uint32_t type, const std::string& fold
     record.getter = new2(QUOR::FileGetter, QUOR::FileGetter(id,path));
     // clang-format on
     transfers.push_front(record);
-    return record.getter->IsFinished();
+    return record.getter->IsFinished() ? DownloadStart::Finished : DownloadStart::Running;
 }
 
 // At most one transfer is handled per update; the list is newest first, so the newest goes first.
@@ -252,17 +270,17 @@ bool ExtractDreamArchive(const std::string& archivePath) {
     }
 
     const std::string folder = GetDirectory(archivePath);
-    std::vector<unsigned char> output;
     // A line per member would let a small archive of many bad members write a flood.
     LogRepeats repeats(ErrorLog);
+    std::string stopped;  // why the unpacking stopped before the archive's end, once it has
     size_t members = 0;
     size_t decoded = 0;  // bytes of every member decoded so far, written or not
     size_t offset = kArchiveHeaderBytes;
     while (offset < length) {
         if (members++ == kDreamMemberLimit) {
-            repeats.Flush();
-            ErrorLog << "Warning: Dream file " << archivePath << " has more than "
-                     << static_cast<long long>(kDreamMemberLimit) << " members; the rest are not unpacked.\n";
+            stopped = "Warning: Dream file " + archivePath + " has more than " +
+                      std::to_string(static_cast<long long>(kDreamMemberLimit)) +
+                      " members; the rest are not unpacked.\n";
             break;
         }
         const unsigned char* entry = archive.data() + offset;
@@ -274,48 +292,50 @@ bool ExtractDreamArchive(const std::string& archivePath) {
             return false;
         }
         const char* nameField = reinterpret_cast<const char*>(entry + 2);
-        const std::string name(nameField, strnlen(nameField, kNameBytes));
-        const size_t packedSize = ReadLittleEndian32(entry + 50);
-        const uint32_t method = ReadLittleEndian32(entry + 58);
-        offset += kEntryHeaderBytes + packedSize;
+        MemberEntry member;
+        member.name.assign(nameField, strnlen(nameField, kNameBytes));
+        member.packed = entry + kEntryHeaderBytes;
+        member.packedSize = ReadLittleEndian32(entry + 50);
+        member.method = ReadLittleEndian32(entry + 58);
+        offset += kEntryHeaderBytes + member.packedSize;
 
-        if (!IsSafeRelativePath(name)) {
-            repeats.Write("Warning: Skipping file", "Warning: Skipping file \"" + name + "\" in dream file: " +
+        if (!IsSafeRelativePath(member.name)) {
+            repeats.Write("Warning: Skipping file", "Warning: Skipping file \"" + member.name + "\" in dream file: " +
                                                         archivePath + ", its name leads out of the dream's folder\n");
             continue;
         }
-        const std::string outputPath = folder + name;
+        member.outputPath = folder + member.name;
         // Unpacked by an earlier run (a member of packed size 0 always counts as such).
-        if (static_cast<size_t>(GetFileLength(outputPath.c_str())) >= packedSize) continue;
+        if (static_cast<size_t>(GetFileLength(member.outputPath.c_str())) >= member.packedSize) continue;
 
         if (decoded == kDreamByteLimit) {
-            repeats.Flush();
-            LogDreamByteLimit(archivePath);
+            stopped = DreamByteLimitText(archivePath);
             break;
         }
         // A member may reach its own limit or what is left of the dream's, whichever is less.
         const size_t limit = std::min(kMemberLimit, kDreamByteLimit - decoded);
-        bool pastLimit = false;
-        decoded += DecodeMember(entry + kEntryHeaderBytes, packedSize, method, name, outputPath, archivePath, limit,
-                                output, pastLimit, repeats);
-        if (output.empty()) {
+        const DecodedMember output = DecodeMember(member, limit, archivePath, repeats);
+        decoded += output.decoded;
+        if (output.bytes.empty()) {
             repeats.Write("No decompressed data generated for file:",
-                          "No decompressed data generated for file: " + outputPath + ", so skipping\n");
+                          "No decompressed data generated for file: " + member.outputPath + ", so skipping\n");
         } else {
-            // Windows opens a name with '/' in the sub-folder it names, so its folders are made as for '\'.
-            std::string folders = outputPath;
+            // Windows opens a name with '/' in the sub-folder it names, so its folders are made as for '\\'.
+            std::string folders = member.outputPath;
             std::replace(folders.begin(), folders.end(), '/', '\\');
             CreateDirectories(folders);
-            if (!WriteWholeFile(outputPath, output))
-                repeats.Write("Error: Failed to write file", "Error: Failed to write file \"" + outputPath +
+            if (!WriteWholeFile(member.outputPath, output.bytes))
+                repeats.Write("Error: Failed to write file", "Error: Failed to write file \"" + member.outputPath +
                                                                  "\" from dream file: " + archivePath + "\n");
         }
-        if (pastLimit && limit < kMemberLimit) {
-            repeats.Flush();
-            LogDreamByteLimit(archivePath);
+        if (output.pastLimit && limit < kMemberLimit) {
+            stopped = DreamByteLimitText(archivePath);
             break;
         }
     }
+    // The counts of the members' messages come before the reason the unpacking stopped.
+    repeats.Flush();
+    if (!stopped.empty()) ErrorLog << stopped;
     return true;
 }
 

@@ -35,6 +35,7 @@ struct DialogueState {
     std::vector<char> received;       // reused for every delivery
     // Made on first use: the logs are not there yet when this object is built.
     std::optional<LogRepeats> repeats;
+    EncryptedMapBoxes encryptedMaps;  // the connection's: each file's box once
 };
 
 DialogueState g_dialogue;
@@ -44,6 +45,12 @@ const char kDefaultFolder[] = "patches\\default\\";
 void AddTraffic(const std::string& text, bool incoming) {
     if (g_dialogue.traffic.size() >= kMaxTrafficLines) g_dialogue.traffic.pop_front();
     g_dialogue.traffic.push_back(TrafficLine{text, incoming});
+}
+
+// Sums up the connection's repeated messages; the next connection starts its own limit and boxes.
+void EndConnectionReports() {
+    g_dialogue.repeats.reset();
+    g_dialogue.encryptedMaps.Clear();
 }
 
 void DropOverlongLine() {
@@ -145,8 +152,25 @@ void DreamLine(const std::string& line) {
         QuorDataManager::AbortDreamSequence();
         return;
     }
-    if (!QuorDataManager::StartDownload(id, 0, "vtrl_tmp\\" + id))
-        QuorDataManager::PushStatusLine("> Downloading Dream...");
+    switch (QuorDataManager::StartDownload(id, 0, "vtrl_tmp\\" + id)) {
+        case QuorDataManager::DownloadStart::Running:
+            QuorDataManager::PushStatusLine("> Downloading Dream...");
+            return;
+        case QuorDataManager::DownloadStart::Finished:
+            return;
+        case QuorDataManager::DownloadStart::AlreadyRunning: {
+            static const char kHead[] = "Warning: Dream already being downloaded, so the repeated request is ignored:";
+            ServerRepeats().Write(kHead, std::string(kHead) + " \"" + id + "\"\n");
+            return;
+        }
+        case QuorDataManager::DownloadStart::TooMany: {
+            static const std::string head = "Warning: the game server named a dream while " +
+                                            std::to_string(QuorDataManager::kMaxTransfers) +
+                                            " are being downloaded, so it is ignored:";
+            ServerRepeats().Write(head, head + " \"" + id + "\"\n");
+            return;
+        }
+    }
 }
 
 // Applies one line of the logged-in phase: the first row whose start and length match.
@@ -193,8 +217,11 @@ void ApplyServerLine(const std::string& line) {
                 }
                 QuorDataManager::ClearAvatars();
                 QuorDataManager::ClearMarkers();
-                LoadMap(path, &ServerRepeats());
-                LoadDreamFloorsAndWalls(kDefaultFolder);
+                // A line that names no usable map leaves textures alone that are already those of the
+                // default shapes: their making is what a server repeating such lines would cost.
+                if (LoadMap(path, &ServerRepeats(), &g_dialogue.encryptedMaps) ||
+                    !FloorsAndWallsAreFrom(kDefaultFolder))
+                    LoadDreamFloorsAndWalls(kDefaultFolder);
             }
             return;
         case '>':
@@ -237,7 +264,7 @@ void ApplyServerLine(const std::string& line) {
 
 void SetNetClient(NET::Client* client) {
     if (client != g_dialogue.client) {
-        g_dialogue.repeats.reset();  // sums up the previous connection's repeats
+        EndConnectionReports();
         g_dialogue.loginSent = false;
     }
     g_dialogue.client = client;
@@ -258,7 +285,7 @@ void PollServer() {
         if (client->ReceiveData(g_dialogue.received)) CutLines(g_dialogue.received.data(), g_dialogue.received.size());
         g_dialogue.greeting = false;
     }
-    if (!connected) g_dialogue.repeats.reset();  // nothing more comes from this connection
+    if (!connected) EndConnectionReports();  // nothing more comes from this connection
     if (g_dialogue.loggedIn && !connected) {
         g_dialogue.loggedIn = false;
         QuorDataManager::PushStatusLine("(Lost Connection to game server)");
@@ -426,7 +453,9 @@ bool IsSafeDreamId(const std::string& id) {
     if (id.empty() || id.find("..") != std::string::npos) return false;
     for (char c : id) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 33 || u > 126 || c == '\\' || c == '/' || c == ':') return false;
+        // Besides the separators and ':', Windows takes none of <>"|?* in a file name: such an id
+        // would start a download whose archive cannot be made.
+        if (u < 33 || u > 126 || strchr("\\/:<>\"|?*", c)) return false;
     }
     // The id names the dream's folder and archive, so a device name is refused as in any path.
     return IsSafeRelativePath(id);
@@ -440,7 +469,7 @@ void ResetDialogueForTests() {
     g_dialogue.loginSent = false;
     g_dialogue.loggedIn = false;
     g_dialogue.traffic.clear();
-    g_dialogue.repeats.reset();
+    EndConnectionReports();
 }
 
 }  // namespace QUOR

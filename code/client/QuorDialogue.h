@@ -34,8 +34,9 @@ std::string StripControlChars(const std::string& text);
 std::string RewriteTypedLine(const std::string& input);
 
 // Names from the server that become paths. A dream id names a folder and files that are
-// written: non-empty, bytes 33..126 only, no '\\', '/', ':' or "..". A map path or palette name
-// is read below the working folder: no drive or ':', no leading separator, no ".." step.
+// written: non-empty, bytes 33..126 only, none of the characters \ / : < > " | ? * that Windows
+// refuses in a file name, no "..". A map path or palette name is read below the working folder: no
+// drive or ':', no leading separator, no ".." step.
 bool IsSafeDreamId(const std::string& id);
 
 // The repeat limit of the messages that the registered connection's lines cause: the first

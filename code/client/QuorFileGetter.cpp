@@ -95,16 +95,7 @@ namespace QUOR {
 FileGetter::FileGetter(const std::string& id, const std::string& folder) : m_id(id) {
     const PlayerInfo& player = QuorDataManager::GetPlayer();
     m_request = "RC " + player.Name + " " + player.Password + " " + id + " 0 2 4096\n";
-
-    std::string host = "Failed to load";
-    int port = 0;
-    ReadServerAddress(host, port);
-    if (!m_connection.Connect(host, port)) {
-        ErrorLog << "Failed to connect to quor file server.\n";
-        CCritSecLock lock(m_progressLock);
-        m_finished = true;  // the state stays 0: the download counts as failed
-    }
-
+    ReadServerAddress(m_host, m_port);
     m_archivePath = folder + "\\" + id + ".dream";
 
     long length = 0;
@@ -117,7 +108,6 @@ FileGetter::FileGetter(const std::string& id, const std::string& folder) : m_id(
         return;
     }
 
-    // Started also when the connection failed: it then ends at once.
     // clang-format off
     m_worker = new2(CThread, CThread(ThreadProcedure,"QuorFileGetter",this));
     // clang-format on
@@ -178,7 +168,16 @@ bool FileGetter::IsCached(long& length) {
 
 void FileGetter::ThreadProcedure(CThread* thread, void* getter) { static_cast<FileGetter*>(getter)->RunWorker(thread); }
 
+// The worker connects: a file server that does not answer must hold neither the frame loop nor the
+// getter's deletion, which asks the worker to stop and waits for it.
 void FileGetter::RunWorker(CThread* thread) {
+    if (!m_connection.Connect(m_host, m_port, [thread] { return thread->IsStopRequested(); })) {
+        if (thread->IsStopRequested()) return;
+        ErrorLog << "Failed to connect to quor file server.\n";
+        CCritSecLock lock(m_progressLock);
+        m_finished = true;  // the state stays 0: the download counts as failed
+        return;
+    }
     while (!thread->IsStopRequested()) {
         if (IsFinished()) {
             if (!m_connection.IsConnected()) return;

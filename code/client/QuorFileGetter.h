@@ -13,9 +13,9 @@ class CThread;
 
 namespace QUOR {
 
-// The getter connects at once (on the caller's thread), takes a complete archive already on disk,
-// or else requests it and writes it block by block on its own worker. The caller polls it; deleting
-// an unfinished getter stops its worker and deletes the incomplete archive.
+// The getter takes a complete archive already on disk at once, or else connects, requests the
+// archive and writes it block by block on its own worker. The caller polls it; deleting an
+// unfinished getter stops its worker (also while it connects) and deletes the incomplete archive.
 class FileGetter {
 public:
     enum State : int32_t {
@@ -64,6 +64,8 @@ private:
     int32_t m_state = WaitingForWelcome;  // guarded by m_progressLock
     std::deque<char> m_receiveBuffer;     // bytes taken from the connection and not yet consumed
     std::string m_id;
+    std::string m_host = "Failed to load";  // the file server's address, read on the caller's thread
+    int m_port = 0;
     int32_t m_nextBlock = 0;
     int32_t m_blockSize = 0;  // bytes per block on the wire, its 10-byte header included
     int32_t m_blockCount = 0;

@@ -2,8 +2,11 @@
 // square floor and upright wall textures of the 3D view.
 #include "QuorGfxLoader.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "CMemMan.h"
 #include "CProfiler.h"
@@ -40,6 +43,50 @@ struct FloatPalette {
             bgr[i] = Color4{float(PcxPalette[i].blue), float(PcxPalette[i].green), float(PcxPalette[i].red), 0.0f};
     }
 };
+
+// The shape files of a dream's floors and walls, in the order LoadDreamShapes reads them: the two
+// floor archives, the junction archive (in the working folder, not the dream's) and the eight
+// wall archives.
+std::vector<std::string> DreamShapeFiles(const std::string& folder) {
+    std::vector<std::string> files = {folder + "floors.qs2", folder + "floore.qs2", "junction.qs2",
+                                      folder + "wall.qs2"};
+    for (int k = 1; k < 8; ++k) files.push_back(folder + "wall_" + std::to_string(k) + ".qs2");
+    return files;
+}
+
+// What the renderers' floor and wall textures were made from: the folder, the size and write time
+// of every file its shapes may come from (0 for a missing one), the palette, and the renderers'
+// texture generation right after they took them. Equal sources make equal textures.
+struct TextureSource {
+    std::string folder;
+    std::vector<uint64_t> stamps;  // size and write time of each file, in turn
+    PaletteColor palette[256];
+    uint32_t texturesGeneration = 0;
+
+    bool operator==(const TextureSource& other) const {
+        return folder == other.folder && stamps == other.stamps &&
+               memcmp(palette, other.palette, sizeof palette) == 0 && texturesGeneration == other.texturesGeneration;
+    }
+};
+
+TextureSource CurrentTextureSource(const std::string& folder) {
+    TextureSource source;
+    source.folder = folder;
+    for (const std::string& archive : DreamShapeFiles(folder)) {
+        for (const std::string& path : ShapeSet::FilesOf(archive)) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) memset(&data, 0, sizeof data);
+            source.stamps.push_back((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+            source.stamps.push_back((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    data.ftLastWriteTime.dwLowDateTime);
+        }
+    }
+    memcpy(source.palette, PcxPalette, sizeof source.palette);
+    return source;
+}
+
+// The source of the textures the renderers hold, when LoadDreamFloorsAndWalls made them.
+std::optional<TextureSource> g_texturesSource;
 
 // The floor mapping's rotation by pi/4 and its scale 1 / (sqrt 2 x 1.025).
 constexpr float kCosQuarter = 0.707106781f;
@@ -311,19 +358,18 @@ bool GenerateWallTextures(const ShapeList& shapes, std::vector<G::Texture>& out,
 }
 
 void LoadDreamShapes(const std::string& folder, DreamShapes& shapes) {
-    shapes.floors.Load(folder + "floors.qs2");
-    shapes.floors.LoadQS2(folder + "floore.qs2", 500);
+    const std::vector<std::string> files = DreamShapeFiles(folder);
+    shapes.floors.Load(files[0]);
+    shapes.floors.LoadQS2(files[1], 500);
 
-    // The junction archive lies in the working folder, not in the dream's.
     shapes.wallList.assign(1, nullptr);
-    const bool junction = shapes.junction.Load("junction.qs2");
+    const bool junction = shapes.junction.Load(files[2]);
     for (int slot : kJunctionSlots) shapes.wallList.push_back(junction ? shapes.junction.Get(slot) : nullptr);
 
     // A missing wall file keeps its place, so the shapes of later files stay where they belong.
     for (int k = 0; k < 8; ++k) {
         ShapeSet& set = shapes.walls[k];
-        const std::string path = k == 0 ? folder + "wall.qs2" : folder + "wall_" + std::to_string(k) + ".qs2";
-        if (!set.Load(path)) {
+        if (!set.Load(files[3 + k])) {
             set.Clear();
             set.AddEmptySlots(k == 0 ? kMissingWallSlots : kMissingWallKSlots);
         }
@@ -332,21 +378,40 @@ void LoadDreamShapes(const std::string& folder, DreamShapes& shapes) {
 }
 
 void LoadDreamFloorsAndWalls(const std::string& folder) {
+    g_texturesSource.reset();
+    TextureSource source = CurrentTextureSource(folder);
     DreamShapes shapes;
     LoadDreamShapes(folder, shapes);
 
     std::vector<G::Texture> textures;
+    bool converted = true;
     // A set of slots without images still replaces the floors (with none): only a dream that
     // names no floor at all keeps the textures of the last one.
     if (shapes.floors.SlotCount() == 0)
         ErrorLog << "No floors could be loaded for " << folder << "!\n";
     else if (ConvertFloorShapes(shapes.floors, textures))
         SetFloorTextures(textures);
+    else
+        converted = false;
 
     if (shapes.wallList.empty())
         ErrorLog << "No walls could be loaded for " << folder << "!\n";
     else if (ConvertWallShapes(shapes.wallList, textures))
         SetWallTextures(textures);
+    else
+        converted = false;
+
+    // A texture that could not be made is tried again next time.
+    if (!converted) return;
+    source.texturesGeneration = FloorAndWallTexturesGeneration();
+    g_texturesSource = std::move(source);
+}
+
+bool FloorsAndWallsAreFrom(const std::string& folder) {
+    if (!g_texturesSource) return false;
+    TextureSource now = CurrentTextureSource(folder);
+    now.texturesGeneration = FloorAndWallTexturesGeneration();
+    return now == *g_texturesSource;
 }
 
 }  // namespace QUOR

@@ -2,6 +2,7 @@
 // and the floor and wall textures made from the game's shapes.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,23 @@ struct MapCell {
 // The largest grid side a map may ask for: 2 x (width + height) of the file.
 constexpr int kMaxMapGridSide = 8192;
 
+// The map files for which the "encrypted" box was shown, each file once whatever path names it.
+class EncryptedMapBoxes {
+public:
+    // True the first time the file's key is given since the last Clear.
+    bool FirstTime(const std::string& file);
+    void Clear();
+
+private:
+    std::set<std::string> m_shown;
+};
+
 // Map grid (square; the game's staggered rows are its diagonals). Every load, whatever its
 // result, replaces every cell and steps the map generation. A map named by the game server
-// reports a file it cannot open through the server's repeat limit (repeats).
-bool LoadMap(const std::string& path, LogRepeats* repeats = nullptr);
+// writes what is wrong with the file through the server's repeat limit (repeats), and shows the
+// "encrypted" box only for a file not yet in shown (which it then joins); without shown, the box
+// comes every time.
+bool LoadMap(const std::string& path, LogRepeats* repeats = nullptr, EncryptedMapBoxes* shown = nullptr);
 uint32_t MapGeneration();
 void MapGameToGrid(int x, int y, int* gx, int* gy);
 void MapGridToGame(int gx, int gy, int* x, int* y);
@@ -62,6 +76,10 @@ void LoadDreamShapes(const std::string& folder, DreamShapes& shapes);
 // Loads and converts a dream's floors and walls from folder (ending in '\') and hands the
 // textures to the floor and wall renderers.
 void LoadDreamFloorsAndWalls(const std::string& folder);
+// True while the renderers hold what LoadDreamFloorsAndWalls(folder) would make again: it made
+// them from that folder, and since then neither its shape files nor the palette have changed and
+// no other textures were handed over.
+bool FloorsAndWallsAreFrom(const std::string& folder);
 
 // One texture per input position (an empty handle for a missing or too small shape); false when
 // a texture cannot be created or locked, with the textures made so far left in out.

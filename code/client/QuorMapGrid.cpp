@@ -1,4 +1,5 @@
 // The map grid: a dream's map file read into a square grid whose diagonals are the game's staggered rows.
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -72,7 +73,23 @@ bool Inside(int gx, int gy) { return gx >= 0 && gy >= 0 && gx < g_map.width && g
 
 MapCell& CellAt(int gx, int gy) { return g_map.cells[static_cast<size_t>(gy) * g_map.width + gx]; }
 
-void ShowEncryptedMapBox() {
+// The file's volume and index: one key for every path that names the same file.
+std::string FileIdentity(FILE* file, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return "path " + path;
+    return "file " + std::to_string(info.dwVolumeSerialNumber) + " " +
+           std::to_string((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+}
+
+// The box stops the frame loop until it is answered: a map that the game server names again is
+// logged instead (through its repeat limit) once the box was shown for the file.
+void ReportEncryptedMap(FILE* file, const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* shown) {
+    if (shown && !shown->FirstTime(FileIdentity(file, path))) {
+        static const char kHead[] = "This map is encrypted.  Encrypted dreams are not yet supported:";
+        WriteRepeated(repeats, ErrorLog, kHead, std::string(kHead) + " " + path + "\n");
+        return;
+    }
     MessageBoxA(g_mainWindow, "This map is encrypted.  Encrypted dreams are not yet supported.",
                 "Evil Encrypted Dreams...", MB_OK);
 }
@@ -88,7 +105,11 @@ void ReadBodyArray(FILE* file, long long offset, size_t count, std::vector<uint8
 
 }  // namespace
 
-bool LoadMap(const std::string& path, LogRepeats* repeats) {
+bool EncryptedMapBoxes::FirstTime(const std::string& file) { return m_shown.insert(file).second; }
+
+void EncryptedMapBoxes::Clear() { m_shown.clear(); }
+
+bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* shown) {
     ++g_map.generation;
     EmptyGrid();
 
@@ -102,9 +123,10 @@ bool LoadMap(const std::string& path, LogRepeats* repeats) {
     std::string line;
     ReadLine(file.file, line);
     if (line != kMapVersion) {
-        ErrorLog << "Warning: Unrecognized map version found in map file: " << path << "\n"
-                 << "  -load may potentially be invalid.\n"
-                 << "  -version=" << line << "\n";
+        static const char kHead[] = "Warning: Unrecognized map version found in map file:";
+        WriteRepeated(
+            repeats, ErrorLog, kHead,
+            std::string(kHead) + " " + path + "\n  -load may potentially be invalid.\n  -version=" + line + "\n");
     }
 
     int32_t width = 0, height = 0;
@@ -119,7 +141,7 @@ bool LoadMap(const std::string& path, LogRepeats* repeats) {
             } else if (pieces[0] == "encoded" && pieces[1][0] == '1') {
                 // Nothing here can decipher such a map.
                 EmptyGrid();
-                ShowEncryptedMapBox();
+                ReportEncryptedMap(file.file, path, repeats, shown);
                 return false;
             }
         }
@@ -130,7 +152,9 @@ bool LoadMap(const std::string& path, LogRepeats* repeats) {
     g_map.fileHeight = height;
     const long long side = 2LL * (static_cast<long long>(width) + height);
     if (width <= 0 || height <= 0 || side > kMaxMapGridSide) {
-        ErrorLog << "map dimensions loaded from file are bad: " << width << "x" << height << "\n";
+        static const char kHead[] = "map dimensions loaded from file are bad:";
+        WriteRepeated(repeats, ErrorLog, kHead,
+                      std::string(kHead) + " " + std::to_string(width) + "x" + std::to_string(height) + "\n");
         return false;
     }
 
@@ -139,8 +163,10 @@ bool LoadMap(const std::string& path, LogRepeats* repeats) {
     try {
         g_map.cells.assign(cellCount, MapCell{0xFFFF, 0, 0, 0});
     } catch (const std::bad_alloc&) {
-        ErrorLog << "Error: no memory for a map grid of " << static_cast<int>(side) << " x " << static_cast<int>(side)
-                 << " cells: " << path << "\n";
+        static const char kHead[] = "Error: no memory for a map grid of";
+        WriteRepeated(
+            repeats, ErrorLog, kHead,
+            std::string(kHead) + " " + std::to_string(side) + " x " + std::to_string(side) + " cells: " + path + "\n");
         EmptyGrid();
         return false;
     }

@@ -49,6 +49,7 @@ G::Texture* s_markerTexture = nullptr;
 G::Text* s_markerLabel = nullptr;
 int32_t s_hoverX = 0;
 int32_t s_hoverY = 0;
+uint32_t s_texturesGeneration = 0;
 // Kept across scene changes, like the world camera.
 float s_yaw = kStartYaw;
 VisibilityGrid s_visibility;
@@ -91,6 +92,7 @@ const VisibilityGrid& GetVisibilityGrid() { return s_visibility; }
 
 bool InitRenderers() {
     ShutdownRenderers();  // a second scene starts afresh
+    ++s_texturesGeneration;
     s_floors = new2(FloorRenderer, FloorRenderer);
     s_characters = new2(CharacterRenderer, CharacterRenderer);
     s_walls = new2(WallRenderer, WallRenderer);
@@ -110,6 +112,7 @@ void InitRendererResources() {
 }
 
 void ShutdownRenderers() {
+    ++s_texturesGeneration;
     if (s_floors) delete2(s_floors);
     s_floors = nullptr;
     if (s_characters) delete2(s_characters);
@@ -239,12 +242,16 @@ void NotifyFloorChanged(int gx, int gy) {
 }
 
 void SetFloorTextures(const std::vector<G::Texture>& textures) {
+    ++s_texturesGeneration;
     if (s_floors) s_floors->SetTextures(textures);
 }
 
 void SetWallTextures(const std::vector<G::Texture>& textures) {
+    ++s_texturesGeneration;
     if (s_walls) s_walls->SetTextures(textures);
 }
+
+uint32_t FloorAndWallTexturesGeneration() { return s_texturesGeneration; }
 
 FloorRenderer* GetFloorRenderer() { return s_floors; }
 WallRenderer* GetWallRenderer() { return s_walls; }

@@ -62,6 +62,9 @@ void NotifyFloorChanged(int gx, int gy);
 // exist).
 void SetFloorTextures(const std::vector<G::Texture>& textures);
 void SetWallTextures(const std::vector<G::Texture>& textures);
+// Steps whenever the floor or wall textures are handed over or the renderers are made or ended, so
+// that a loader can tell whether the renderers still hold what it handed over.
+uint32_t FloorAndWallTexturesGeneration();
 
 // The live renderers; null while none exists.
 FloorRenderer* GetFloorRenderer();

@@ -47,6 +47,12 @@ std::string CutImageLine(const std::string& path) {
     return "Warning: EOF hit mid-pixel-data while reading " + path + ".  Will discard this image...";
 }
 
+// The extension of the file name alone, in lower case: a dot in a folder name does not count.
+std::string FileExtension(const std::string& path) {
+    const std::string fileName = GetFileName(path);
+    return fileName.find('.') == std::string::npos ? std::string() : ToLower(GetExtension(fileName));
+}
+
 }  // namespace
 
 // Pixels inside both the old and the new size keep their values.
@@ -87,20 +93,23 @@ void ShapeSet::Store(int slot, ShapeImage* image) {
 }
 
 bool ShapeSet::Load(const std::string& path) {
-    // The extension of the file name alone: a dot in a folder name does not count.
-    const std::string fileName = GetFileName(path);
-    const std::string extension =
-        fileName.find('.') == std::string::npos ? std::string() : ToLower(GetExtension(fileName));
+    const std::string extension = FileExtension(path);
     if (extension == "qsh") return LoadQSH(path);
     if (extension != "qs2") {
         ErrorLog << "QSH/QS2 loader encountered an unknown extension to load, for file: " << path << "\n";
         return false;
     }
-    const std::string name = StripExtension(fileName);
-    bool loaded = LoadQSH(GetDirectory(path) + name + ".qsh");
-    if (!loaded) loaded = LoadQSH(kDefaultPatches + name + ".qsh");
-    const bool patched = LoadQS2(path, 0);
+    const std::vector<std::string> files = FilesOf(path);
+    bool loaded = LoadQSH(files[0]);
+    if (!loaded) loaded = LoadQSH(files[1]);
+    const bool patched = LoadQS2(files[2], 0);
     return patched || loaded;
+}
+
+std::vector<std::string> ShapeSet::FilesOf(const std::string& path) {
+    if (FileExtension(path) != "qs2") return {path};
+    const std::string name = StripExtension(GetFileName(path));
+    return {GetDirectory(path) + name + ".qsh", kDefaultPatches + name + ".qsh", path};
 }
 
 bool ShapeSet::LoadQSH(const std::string& path) {

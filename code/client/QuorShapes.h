@@ -30,6 +30,9 @@ public:
     // By the file name's extension, in any case: ".qsh" alone, or ".qs2" on top of the QSH archive of
     // the same name from the same folder or else from "patches\default\".
     bool Load(const std::string& path);
+    // The files Load(path) may read: for a ".qs2" archive, the QSH archive beside it, the one in
+    // "patches\default\" and the archive itself, in that order; otherwise the file alone.
+    static std::vector<std::string> FilesOf(const std::string& path);
     // Empties the set first.
     bool LoadQSH(const std::string& path);
     // Adds the archive's images on top of the set, each at its slot number + slotBase.

@@ -1,5 +1,5 @@
-// TCP client: blocking connect and send under the network lock, a receive thread that
-// collects the peer's bytes, the byte totals report and the traffic log.
+// TCP client: a connect that other sockets need not wait for, blocking sends under the network lock,
+// a receive thread that collects the peer's bytes, the byte totals report and the traffic log.
 #include "NetClient.h"
 
 #include <ws2tcpip.h>
@@ -25,6 +25,8 @@ constexpr int kReadBlock = 4096;
 // pass loses nothing measurable against unbounded reading on loopback (bench_NetReceive); 16 halve it.
 constexpr unsigned kMaxBytesPerPass = 64 * kReadBlock;
 constexpr DWORD kConnectedPassMs = 20;
+// How often a connection attempt looks whether its caller gave up.
+constexpr DWORD kConnectSliceMs = 20;
 constexpr DWORD kIdlePassMs = 100;
 
 // Built during static start-up with the other locks, before any connection can exist.
@@ -182,7 +184,7 @@ Client::~Client() {
     std::vector<char>().swap(buffer);
 }
 
-bool Client::Connect(const std::string& host, int port) {
+bool Client::Connect(const std::string& host, int port, const std::function<bool()>& cancelled) {
     if (!initialised) {
         ReportMisuse("Error: Attempt to call net client Connect when not Init'd.\n", GetCallStack());
         return false;
@@ -191,9 +193,7 @@ bool Client::Connect(const std::string& host, int port) {
         ReportMisuse("Error: Attempt to connect to remove server when already connected.\n", GetCallStack());
         return false;
     }
-    CCritSecLock netLock(NetworkLock());
-    CCritSecLock clientLock(lock);
-
+    // A name lookup can wait on a name server: no lock is held for it.
     sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
@@ -216,13 +216,17 @@ bool Client::Connect(const std::string& host, int port) {
     }
     address.sin_port = htons(static_cast<u_short>(port));
 
-    if (connect(socketHandle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::vector<char>().swap(buffer);
+    const int error = ConnectSocket(address, cancelled);
+    if (error == kCancelled) return false;  // the caller gave up: nothing failed
+    if (error == 0) {
+        {
+            CCritSecLock clientLock(lock);
+            std::vector<char>().swap(buffer);
+        }
         connected = true;
         NetLog << "\nConnected to host \"" << host << "\" port " << port << "\n\n";
         return true;
     }
-    int error = WSAGetLastError();
     ErrorLog << "Failed to connect to host \"" << host << "\" port " << port << "\n";
     NetLog << "\nFailed to connect to host \"" << host << "\" port " << port << "\n\n";
     if (error == WSAENETDOWN)
@@ -230,6 +234,58 @@ bool Client::Connect(const std::string& host, int port) {
     else if (error == WSAECONNREFUSED)
         ErrorLog << "  -connection refused by server\n";
     return false;
+}
+
+// A server that never answers keeps a blocking connect for tens of seconds: the attempt is started
+// without blocking, and waited for in short slices without the network lock, so that every other
+// socket of the process goes on meanwhile and the caller can give up.
+int Client::ConnectSocket(const sockaddr_in& address, const std::function<bool()>& cancelled) {
+    {
+        CCritSecLock netLock(NetworkLock());
+        u_long nonBlocking = 1;
+        if (ioctlsocket(socketHandle, FIONBIO, &nonBlocking) != 0) return WSAGetLastError();
+        if (connect(socketHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return RestoreBlocking();
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            RestoreBlocking();
+            return error;
+        }
+    }
+    for (;;) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(socketHandle, &writable);
+        FD_SET(socketHandle, &failed);
+        timeval slice = {0, static_cast<long>(kConnectSliceMs) * 1000};
+        const int ready = select(0, nullptr, &writable, &failed, &slice);
+        if (ready == SOCKET_ERROR) {
+            const int error = WSAGetLastError();
+            RestoreBlocking();
+            return error;
+        }
+        if (ready > 0) {
+            int error = 0;
+            int length = sizeof error;
+            if (FD_ISSET(socketHandle, &failed) &&
+                (getsockopt(socketHandle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 ||
+                 error == 0))
+                error = WSAECONNREFUSED;
+            const int restored = RestoreBlocking();
+            return error ? error : restored;
+        }
+        if (cancelled && cancelled()) {
+            RestoreBlocking();
+            return kCancelled;
+        }
+    }
+}
+
+int Client::RestoreBlocking() {
+    CCritSecLock netLock(NetworkLock());
+    u_long blocking = 0;
+    return ioctlsocket(socketHandle, FIONBIO, &blocking) == 0 ? 0 : WSAGetLastError();
 }
 
 bool Client::SendData(const char* data, int length) {

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ public:
     explicit Client(SOCKET accepted);
     ~Client() override;
 
-    bool Connect(const std::string& host, int port);
+    // Waits until the server accepts or refuses, without holding up other sockets. cancelled, when
+    // given, is asked every few tens of milliseconds meanwhile; once it answers true, the attempt
+    // ends (false) without a failure report.
+    bool Connect(const std::string& host, int port, const std::function<bool()>& cancelled = nullptr);
     bool SendData(const char* data, int length);
     // Replaces out with every byte received since the last call; false when nothing is pending.
     bool ReceiveData(std::vector<char>& out);
@@ -63,6 +67,11 @@ public:
 
 private:
     static void ThreadProcedure(CThread* self, void* parameter);
+    // 0 once connected, kCancelled when the caller gave up, else the socket error; the socket blocks
+    // again after.
+    static constexpr int kCancelled = -1;
+    int ConnectSocket(const sockaddr_in& address, const std::function<bool()>& cancelled);
+    int RestoreBlocking();
 
     bool initialised = false;
     std::atomic<bool> connected{false};

@@ -180,11 +180,20 @@ def start_game(exe, server, extra_files=None, remove=()):
     return program
 
 
+def _process_figure(program, field):
+    out = subprocess.run(["ps", "-s", str(program.process.pid), "-o", f"{field}=,args="], capture_output=True,
+                         text=True, timeout=10).stdout
+    values = [int(line.split()[0]) for line in out.splitlines() if program.exe_name in line]
+    if not values:
+        raise Failure("the program's process is not found:\n" + out)
+    return max(values)
+
+
 def resident_kb(program):
     """Resident memory of the program's Wine process, in KiB."""
-    out = subprocess.run(["ps", "-s", str(program.process.pid), "-o", "rss=,args="], capture_output=True,
-                         text=True, timeout=10).stdout
-    sizes = [int(line.split()[0]) for line in out.splitlines() if program.exe_name in line]
-    if not sizes:
-        raise Failure("the program's process is not found:\n" + out)
-    return max(sizes)
+    return _process_figure(program, "rss")
+
+
+def thread_count(program):
+    """Threads of the program's Wine process (each thread of the program is one of them)."""
+    return _process_figure(program, "nlwp")

@@ -163,7 +163,7 @@ def files_named(mark):
 
 def valid_id(dream_id):
     """An id the client may use as a folder name."""
-    return dream_id and ".." not in dream_id and all(33 <= ord(c) <= 126 and c not in "\\/:" for c in dream_id)
+    return dream_id and ".." not in dream_id and all(33 <= ord(c) <= 126 and c not in '\\/:<>"|?*' for c in dream_id)
 
 
 def in_dream_folder(name, served_ids):
@@ -196,6 +196,19 @@ def check_end(program, watch, created, served_ids):
     stat = program.read("_stat.txt")
     at = stat.find("  -CMain (over ")
     return errors, stat[at:stat.find("\n", at)] if at >= 0 else "(no CMain frame report)"
+
+
+def longest_frames(program):
+    """The longest frame and the longest update of one, in seconds, as the program's own profiler
+    measured them ("_profile.txt"): a screenshot that stays the same may only show a scene at rest."""
+    profile = program.read("_profile.txt")
+
+    def longest(name):
+        found = re.search(r"^" + re.escape(name) + r" - [^\n]*\n(?: [^\n]*\n)*? Max time: ([0-9.e+-]+) ms", profile,
+                          re.M)
+        return float(found.group(1)) / 1000 if found else float("nan")
+    return (f"longest frame {longest('Frame'):.1f} s (its update {longest('Frame: update'):.1f} s), longest "
+            f"making of floor or wall textures {longest('Generate textures from quor graphics'):.2f} s")
 
 
 def error_kinds(errors):
@@ -243,6 +256,7 @@ def game_run(exe, lines, seed):
                   f"asked its question: no frames while it is open), {refused_paths} map and palette paths refused")
             print(f"  dream folders made: {len(dreams)} (ids named by \"]q\" rows, valid ones downloaded)")
             print("  " + watch.report())
+            print("  " + longest_frames(program))
             print(f"  _error.txt: {len(errors.splitlines())} lines: {error_kinds(errors)}")
 
 
@@ -405,6 +419,7 @@ def files_run(exe, archives, seed):
                 print(f"  disk written per mutated archive: at most {max(mutated_disk):,} bytes, "
                       f"{sum(mutated_disk) / len(mutated_disk):,.0f} on average, {sum(mutated_disk):,} in all")
             print(f"  {frames.strip()}; " + watch.report())
+            print("  " + longest_frames(program))
             print(f"  _error.txt: {len(errors.splitlines())} lines: {error_kinds(errors)}")
 
 

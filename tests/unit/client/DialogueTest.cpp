@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "QuorDialogue.h"
 #include "QuorFixtures.h"
 #include "QuorGfxLoader.h"
+#include "QuorRenderer.h"
 #include "TestFiles.h"
 #include "Utilities.h"
 #include "engine/NetTestSupport.h"
@@ -180,6 +182,15 @@ TEST(Dialogue, NamesRefusedAsPaths) {
         {"lpt\xC2\xB4", false, true},
         {"com\xC2", false, true},
         {"com00", true, true},
+        // Every other character Windows refuses in a file name: such an id names no archive.
+        {"w?1", false, true},
+        {"w*", false, true},
+        {"a<b", false, true},
+        {"a>b", false, true},
+        {"a\"b", false, true},
+        {"a|b", false, true},
+        {"dream\x01", false, true},
+        {"dream\x1F", false, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QUOR::IsSafeDreamId(c.name), c.id) << "id \"" << c.name << '"';
@@ -466,12 +477,37 @@ TEST_F(DialogueOnLoopback, ServerTableAtItsMinimumLengthsAndOneLess) {
     ExpectNothingSent();
 }
 
+std::string Repeated(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
 // Floods a server can send. Each list stays bounded with one warning, the login line goes out once,
-// and a message that every line would repeat is written once, with the count of the others when
-// the connection ends.
-TEST_F(DialogueOnLoopback, FloodsAreBounded) {
+// a message that every line would repeat is written once, with the count of the others when the
+// connection ends, a box that every line would open comes once, and the transfers that dreams start
+// stay bounded. The lines run in a folder of their own, whose file server never answers.
+TEST_F(DialogueWithGraphics, FloodsAreBounded) {
+    NetTest::SilentServer files;
+    quorfix::WorkFolder folder("dialogue_floods");
+    CreateDirectoryA("data", nullptr);
+    ASSERT_TRUE(quorfix::Write("data\\quorfile_ip.txt", "127.0.0.1 " + std::to_string(files.Port()) + "\n"));
+    ASSERT_TRUE(quorfix::Write("notamap.txt", "Hello, I am no map.\n"));
+    ASSERT_TRUE(quorfix::Write("secret.map", quorfix::MapText({"width=1", "height=1", "encoded=1", "BODY"}) +
+                                                 quorfix::MapBody(1, 1, [](int, int) { return 1; })));
+    QuorDataManager::SetGoBackQuestionForTest([] { return true; });
     const std::string colours = "!\"#$%&'()*";
     const std::string frameWarning = "Warning: Animation frame could not be correctly parsed:";
+    const std::string tooMany =
+        "Warning: the game server named a dream while 8 are being downloaded, so it is ignored:";
+    const std::string again = "Warning: Dream already being downloaded, so the repeated request is ignored:";
+    const std::string encrypted = "This map is encrypted.  Encrypted dreams are not yet supported:";
+    // The textures of the default shapes (none here) are made once, for the first line.
+    const std::string noFloors = "No floors could be loaded for patches\\default\\!\n";
+    const std::string versionHead = "Warning: Unrecognized map version found in map file:";
+    const std::string dimensionsHead = "map dimensions loaded from file are bad:";
+    const std::string notAMap = versionHead + " notamap.txt\n  -load may potentially be invalid.\n" +
+                                "  -version=Hello, I am no map.\n" + dimensionsHead + " 0x0\n";
     struct Case {
         const char* label;
         bool loggedIn;
@@ -481,6 +517,8 @@ TEST_F(DialogueOnLoopback, FloodsAreBounded) {
         std::string log;                       // what the error log gained from the lines
         std::string summary;                   // and when the connection ended
         size_t avatars, markers;
+        size_t transfers = 0;  // running at the end
+        int boxes = 0;         // "encrypted" boxes shown
     } cases[] = {
         {"bad animation frames", true, 100000,
          [&](int i) { return "<" + colours + Coords(10, 20) + QUOR::Base95Encode(121 + i % 380, true); }, "",
@@ -518,17 +556,45 @@ TEST_F(DialogueOnLoopback, FloodsAreBounded) {
                                  ".pcx)\n";
                       }),
          RepeatSummary("Failed to open file to read pcx palette", 100000), 0, 0},
+        {"dreams named by the thousand", true, 1500, [](int i) { return "]q " + std::to_string(5000 + i); }, "",
+         WholeRepeats(1492, [&](int i) { return tooMany + " \"" + std::to_string(5008 + i) + "\"\n"; }),
+         RepeatSummary(tooMany, 1492), 0, 0, QuorDataManager::kMaxTransfers},
+        // The id is in the message, not in its kind: a repeat limit, not one per id.
+        {"dreams named again and again", true, 1000,
+         [](int i) { return "]q rep" + std::to_string(i % QuorDataManager::kMaxTransfers); }, "",
+         WholeRepeats(992, [&](int i) { return again + " \"rep" + std::to_string(i % 8) + "\"\n"; }),
+         RepeatSummary(again, 992), 0, 0, QuorDataManager::kMaxTransfers},
+        {"ids that no file can hold", true, 1001,
+         [](int i) { return "]q w" + std::string(1, "?*<>\"|\x01\x1F"[i % 8]) + std::to_string(i); },
+         Repeated("goback\n", 1001),
+         WholeRepeats(1001,
+                      [](int i) {
+                          static const char* const kShown[] = {"?", "*", "<", ">", "\"", "|", "\\x01", "\\x1F"};
+                          return "Error: the game server named the dream id \"w" + std::string(kShown[i % 8]) +
+                                 std::to_string(i) + "\", which cannot name a folder; the dream is not loaded.\n";
+                      }),
+         RepeatSummary("Error: the game server named the dream id", 1001), 0, 0},
+        {"a map that is encrypted", true, 1001, [](int) { return std::string(";secret.map"); }, "",
+         noFloors + WholeRepeats(1000, [&](int) { return encrypted + " secret.map\n"; }),
+         RepeatSummary(encrypted, 1000), 0, 0, 0, 1},
+        {"a map that is no map", true, 1001, [](int) { return std::string(";notamap.txt"); }, "",
+         // The textures' line comes after the first line's map messages.
+         WholeRepeats(1001, [&](int) { return notAMap; }).insert(notAMap.size(), noFloors),
+         RepeatSummary(versionHead, 1001) + RepeatSummary(dimensionsHead, 1001), 0, 0},
         // Last: a client that sent a line per line would leave bytes unread for the rows after it.
         {"a greeting of lines holding END", false, 100000, [](int i) { return "END of line " + std::to_string(i); },
          "connect Tester Pass word\n", "", "", 0, 0},
     };
+    std::list<QUOR::TransferInfo>& transfers = QuorDataManager::GetTransfers();
     for (const Case& c : cases) {
         QUOR::ResetDialogueForTests();
         QUOR::SetNetClient(&m_client);
         QuorDataManager::ClearAvatars();
         QuorDataManager::ClearMarkers();
+        QUOR::ShutdownRenderers();  // each row starts as a new scene, without floor or wall textures
         if (c.loggedIn) LogIn();
         LogWatch log;
+        quorfix::BoxAnswerer boxes("Evil Encrypted Dreams...");
         // A client that sent too much would block on the full socket without a reader.
         std::string sent;
         std::thread reader([&] {
@@ -540,12 +606,15 @@ TEST_F(DialogueOnLoopback, FloodsAreBounded) {
         for (int i = 0; i < c.count; ++i) QUOR::HandleServerLine(c.line(i));
         QUOR::SendLine("marker");
         reader.join();
-        EXPECT_EQ(sent.substr(0, std::min<size_t>(sent.size(), 200)), c.sent + "marker\n") << c.label;
+        EXPECT_EQ(sent, c.sent + "marker\n") << c.label;
         EXPECT_EQ(log.NewText(), c.log) << c.label;
         EXPECT_EQ(QuorDataManager::GetAvatars().size(), c.avatars) << c.label;
         EXPECT_EQ(QuorDataManager::GetMarkers().size(), c.markers) << c.label;
+        EXPECT_EQ(transfers.size(), c.transfers) << c.label;
+        EXPECT_EQ(boxes.Answered(), c.boxes) << c.label;
         QUOR::SetNetClient(nullptr);
         EXPECT_EQ(log.NewText(), c.summary) << c.label;
+        while (!transfers.empty()) QuorDataManager::EndTransfer(transfers.front());
         if (c.markers) {
             // The first markers stay, and a cell's markers still go oldest first.
             const QUOR::MarkerInfo& first = QuorDataManager::GetMarkers().front();

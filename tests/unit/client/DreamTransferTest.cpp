@@ -21,9 +21,8 @@ namespace {
 using dreamtest::FileExists;
 using dreamtest::TakeStatusLines;
 using testfiles::LogWatch;
-using testfiles::RepeatSummary;
-using testfiles::WholeRepeats;
 using Lines = std::vector<std::string>;
+using QuorDataManager::DownloadStart;
 
 const char kAborted[] = ">  Error loading dream... sequence aborted.";
 
@@ -81,7 +80,7 @@ TEST_F(DreamTransferTest, DreamIsDownloadedUnpackedAndLoaded) {
     WriteFileServerAddress(server.Port());
     server.Play(ServeArchive(archive));
 
-    EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+    EXPECT_EQ(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"), DownloadStart::Running);
     ASSERT_TRUE(WaitAllFinished());
     QuorDataManager::Update(0.016f);
     EXPECT_EQ(game.Read(12), "brindlecove\n");
@@ -100,7 +99,7 @@ TEST_F(DreamTransferTest, DreamIsDownloadedUnpackedAndLoaded) {
     FakeFiles::Server again;
     WriteFileServerAddress(again.Port());
     again.Play(ServeArchive(archive));
-    EXPECT_TRUE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+    EXPECT_EQ(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"), DownloadStart::Finished);
     QuorDataManager::Update(0.016f);
     EXPECT_EQ(game.Read(12), "brindlecove\n");
     EXPECT_EQ(TakeStatusLines(), (Lines{"> Already have dream file, so using local copy.", "> Decompressing dream...",
@@ -125,7 +124,7 @@ TEST_F(DreamTransferTest, FailedDownloadAsksWhetherToGoBack) {
         server.Play(script);
         Asked::answer = c.yes;
         Asked::count = 0;
-        EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
+        EXPECT_EQ(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"), DownloadStart::Running);
         QuorDataManager::Update(0.016f);  // not finished yet: nothing happens
         ASSERT_TRUE(WaitAllFinished());
         QuorDataManager::Update(0.016f);
@@ -163,10 +162,11 @@ TEST_F(DreamTransferTest, DreamWithoutItsMapFails) {
 TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate) {
     dreamtest::GameServerLink game;
     ASSERT_TRUE(game.Ready());
-    WriteFileServerAddress(NetTest::UnusedPort());  // both fail at once
+    WriteFileServerAddress(NetTest::UnusedPort());  // both fail as they connect
     Asked::answer = true;
-    EXPECT_TRUE(QuorDataManager::StartDownload("1111", 0, "vtrl_tmp\\1111"));
-    EXPECT_TRUE(QuorDataManager::StartDownload("2222", 0, "vtrl_tmp\\2222"));
+    EXPECT_EQ(QuorDataManager::StartDownload("1111", 0, "vtrl_tmp\\1111"), DownloadStart::Running);
+    EXPECT_EQ(QuorDataManager::StartDownload("2222", 0, "vtrl_tmp\\2222"), DownloadStart::Running);
+    ASSERT_TRUE(WaitAllFinished());
     std::list<QUOR::TransferInfo>& transfers = QuorDataManager::GetTransfers();
     ASSERT_EQ(transfers.size(), 2u);
     EXPECT_EQ(transfers.front().id, "2222");
@@ -184,48 +184,64 @@ TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate)
     EXPECT_EQ(TakeStatusLines(), (Lines{kAborted, kAborted}));
 }
 
-// One getter per file: a repeat while the first still runs adds nothing. The server may name the
-// dream on every line: the warning is written for the first ones and the others are summed up when
-// its connection ends.
-TEST_F(DreamTransferTest, RepeatedStartWhileRunningIsIgnored) {
-    const std::string warning =
-        "Warning: Dream \"1234\" is already being downloaded, so the repeated request is ignored.";
-    struct Case {
-        int repeats;
-        std::string summary;  // after the connection ended
-    } cases[] = {
-        {1, ""},
-        {100000, RepeatSummary(warning, 100000)},
-    };
-    for (const Case& c : cases) {
-        FakeFiles::Server server;
-        WriteFileServerAddress(server.Port());
-        FakeFiles::Script script;
-        script.reply = FakeFiles::Reply(10000, 4096);
-        script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
-        server.Play(script);
-        LogWatch errors;
-        {
-            dreamtest::GameServerLink game;
-            ASSERT_TRUE(game.Ready());
-            EXPECT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
-            for (int i = 0; i < c.repeats; ++i)
-                ASSERT_FALSE(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"));
-            EXPECT_EQ(QuorDataManager::GetTransfers().size(), 1u);
-            const std::string during = errors.NewText();
-            const int whole = std::min<int>(c.repeats, LogRepeats::kWholePerKind);
-            EXPECT_EQ(testfiles::CountOf(during, "already being downloaded"), whole) << c.repeats;
-            EXPECT_EQ(testfiles::CountOf(during, warning + "\n"), whole) << c.repeats;
-        }
-        const std::string after = errors.NewText();
-        EXPECT_EQ(testfiles::CountOf(after, "already being downloaded"), c.summary.empty() ? 0 : 1) << c.repeats;
-        if (!c.summary.empty()) {
-            EXPECT_TRUE(after.find(c.summary) != std::string::npos) << after;
-        }
-        QuorDataManager::EndTransfer(QuorDataManager::GetTransfers().front());
-        EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
-        server.Finish();
+// One getter per file: a repeat while the first still runs adds nothing, and writes nothing (the
+// game-server dialogue, which names dreams, says what it means).
+TEST_F(DreamTransferTest, RepeatedStartWhileRunningStartsNothing) {
+    FakeFiles::Server server;
+    WriteFileServerAddress(server.Port());
+    FakeFiles::Script script;
+    script.reply = FakeFiles::Reply(10000, 4096);
+    script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
+    server.Play(script);
+    LogWatch errors;
+    EXPECT_EQ(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"), DownloadStart::Running);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"), DownloadStart::AlreadyRunning);
+    EXPECT_EQ(QuorDataManager::GetTransfers().size(), 1u);
+    EXPECT_EQ(errors.Added(), "");
+    QuorDataManager::EndTransfer(QuorDataManager::GetTransfers().front());
+    EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
+    server.Finish();
+}
+
+// The transfers that hold a getter are bounded: a dream named beyond the bound starts nothing (a
+// cached one neither), a repeat is still told as a repeat, and a place that frees takes the next
+// one as before. Ending the bound's worth of transfers whose file server never answers (as when the
+// program closes) takes no longer than a moment.
+TEST_F(DreamTransferTest, TransfersBeyondTheBoundStartNothing) {
+    NetTest::SilentServer silent;
+    WriteFileServerAddress(silent.Port());
+    CreateDirectoryA("vtrl_tmp", nullptr);
+    CreateDirectoryA("vtrl_tmp\\cached", nullptr);
+    ASSERT_TRUE(testfiles::WriteBinary("vtrl_tmp\\cached\\cached.dream", "QR01"));
+    ASSERT_TRUE(testfiles::WriteBinary("vtrl_tmp\\cached\\cached.dream.size", "4"));
+    std::list<QUOR::TransferInfo>& transfers = QuorDataManager::GetTransfers();
+    for (size_t i = 0; i < QuorDataManager::kMaxTransfers; ++i) {
+        const std::string id = "d" + std::to_string(i);
+        ASSERT_EQ(QuorDataManager::StartDownload(id, 0, "vtrl_tmp\\" + id), DownloadStart::Running) << id;
     }
+    LogWatch errors;
+    struct Case {
+        const char* id;
+        DownloadStart start;
+    } full[] = {
+        {"d8", DownloadStart::TooMany}, {"cached", DownloadStart::TooMany}, {"d3", DownloadStart::AlreadyRunning}};
+    for (const Case& c : full) {
+        EXPECT_EQ(QuorDataManager::StartDownload(c.id, 0, std::string("vtrl_tmp\\") + c.id), c.start) << c.id;
+        EXPECT_EQ(transfers.size(), QuorDataManager::kMaxTransfers) << c.id;
+        EXPECT_EQ(transfers.front().id, "d7") << c.id;
+    }
+    EXPECT_EQ(errors.Added(), "");
+    EXPECT_TRUE(TakeStatusLines().empty());
+
+    QuorDataManager::EndTransfer(transfers.back());
+    EXPECT_EQ(QuorDataManager::StartDownload("cached", 0, "vtrl_tmp\\cached"), DownloadStart::Finished);
+    EXPECT_EQ(transfers.front().id, "cached");
+    EXPECT_EQ(QuorDataManager::StartDownload("d9", 0, "vtrl_tmp\\d9"), DownloadStart::TooMany);
+
+    const DWORD start = GetTickCount();
+    while (!transfers.empty()) QuorDataManager::EndTransfer(transfers.front());
+    EXPECT_LT(GetTickCount() - start, 5000u) << "ending the transfers waited for their connection attempts";
 }
 
 TEST_F(DreamTransferTest, EndingATransferThatExistsOrNot) {

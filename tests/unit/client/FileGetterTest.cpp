@@ -298,7 +298,7 @@ TEST_F(FileGetterTest, RequestIsMaskedInTheNetworkLog) {
     EXPECT_TRUE(netlog.Has("PKOK 4\nBYE\n"));
 }
 
-// No server to talk to: the getter finishes at once in state 0, which counts as failed.
+// No server to talk to: the getter finishes in state 0, which counts as failed.
 TEST_F(FileGetterTest, ConnectionFailures) {
     struct Case {
         const char* name;
@@ -320,7 +320,7 @@ TEST_F(FileGetterTest, ConnectionFailures) {
         if (c.addressFile) WriteFileServerAddress(NetTest::UnusedPort());
         LogWatch errors;
         QUOR::FileGetter* getter = NewGetter();
-        EXPECT_TRUE(getter->IsFinished());
+        ASSERT_TRUE(WaitFinished(getter));
         EXPECT_FALSE(getter->IsComplete());
         EXPECT_EQ(getter->GetState(), 0);
         int32_t received = -1, total = -1;
@@ -353,10 +353,28 @@ TEST_F(FileGetterTest, CompleteArchiveOnDiskIsUsedWithoutAWorker) {
     EXPECT_EQ(TakeStatusLines(), Lines{"> Already have dream file, so using local copy."});
     Sleep(100);
     delete2(getter);
-    // Connected, but nothing asked for: no worker ever read the welcome.
-    EXPECT_EQ(server.Finish(), "");
-    EXPECT_TRUE(server.Accepted());
+    // The file server is not even asked.
+    EXPECT_EQ(server.Finish(500), "");
+    EXPECT_FALSE(server.Accepted());
     EXPECT_EQ(ReadBinary(kArchive), ArchiveBytes());
+}
+
+// A file server that never answers the connection: the getter's deletion (as when the program
+// closes) does not wait for the attempt, and the caller's thread never waits for it at all.
+TEST_F(FileGetterTest, DeletedWhileItsServerDoesNotAnswer) {
+    NetTest::SilentServer silent;
+    WriteFileServerAddress(silent.Port());
+    LogWatch errors;
+    const DWORD start = GetTickCount();
+    QUOR::FileGetter* getter = NewGetter();
+    EXPECT_LT(GetTickCount() - start, 3000u) << "the getter connected on its caller's thread";
+    Sleep(500);
+    EXPECT_FALSE(getter->IsFinished());
+    const DWORD deleting = GetTickCount();
+    delete2(getter);
+    EXPECT_LT(GetTickCount() - deleting, 3000u) << "the deletion waited for the connection attempt";
+    EXPECT_FALSE(errors.Has("Failed to connect")) << errors.Added();
+    EXPECT_EQ(TakeStatusLines(), Lines{});
 }
 
 // An interrupted earlier download, or an empty file, is fetched again and replaced.

@@ -1,10 +1,13 @@
 // The map grid: map files into the deskewed grid, the transforms, the accessors outside the grid,
 // header rules, refusals and short files.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "LogFile.h"
+#include "LogRepeats.h"
 #include "QuorFixtures.h"
 #include "QuorGfxLoader.h"
 #include "TestFiles.h"
@@ -223,6 +226,42 @@ TEST_F(MapGridTest, EncryptedMapsAreRefusedWithTheBox) {
         EXPECT_FALSE(loaded);
         EXPECT_EQ(GridSide(), 0);
     }
+}
+
+// With the list of files whose box was shown (the game server's lines pass one per connection), the
+// box comes once per file, whatever path names it; later loads are written through the repeat limit.
+TEST_F(MapGridTest, TheEncryptedBoxComesOncePerFile) {
+    const std::string encrypted = quorfix::MapText({"width=1", "height=1", "encoded=1", "BODY"}) +
+                                  quorfix::MapBody(1, 1, [](int, int) { return 1; });
+    quorfix::Write("secret.map", encrypted);
+    quorfix::Write("other.map", encrypted);
+    CreateDirectoryA("maps", nullptr);
+    QUOR::EncryptedMapBoxes shown;
+    const std::string logged = "This map is encrypted.  Encrypted dreams are not yet supported: ";
+    struct Case {
+        const char* path;
+        int boxes;
+    } cases[] = {
+        {"secret.map", 1},           {"secret.map", 0}, {"SECRET.MAP", 0}, {".\\secret.map", 0},
+        {"maps\\..\\secret.map", 0}, {"other.map", 1},  {"other.map", 0},
+    };
+    LogWatch log;
+    {
+        LogRepeats repeats(ErrorLog);
+        for (const Case& c : cases) {
+            quorfix::BoxAnswerer answerer("Evil Encrypted Dreams...");
+            EXPECT_FALSE(QUOR::LoadMap(c.path, &repeats, &shown)) << c.path;
+            EXPECT_EQ(answerer.Answered(), c.boxes) << c.path;
+            EXPECT_EQ(GridSide(), 0) << c.path;
+        }
+        EXPECT_EQ(log.NewText(), logged + "secret.map\n" + logged + "SECRET.MAP\n" + logged + ".\\secret.map\n" +
+                                     logged + "maps\\..\\secret.map\n" + logged + "other.map\n");
+    }
+    // A new connection shows it again.
+    shown.Clear();
+    quorfix::BoxAnswerer answerer("Evil Encrypted Dreams...");
+    EXPECT_FALSE(QUOR::LoadMap("secret.map", nullptr, &shown));
+    EXPECT_EQ(answerer.Answered(), 1);
 }
 
 TEST_F(MapGridTest, CrLfHeaderLinesNeverReachTheBody) {

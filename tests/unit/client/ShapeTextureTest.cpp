@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -308,6 +309,44 @@ TEST_F(DreamShapesTest, ADreamWithoutFloorsSaysSoAndTheRestStillLoads) {
     QUOR::LoadDreamFloorsAndWalls("dream\\");
     EXPECT_FALSE(QUOR::HasTexture(QUOR::GetFloorRenderer()->GetTexture(0)));
     EXPECT_FALSE(slotsOnly.Has("No floors could be loaded")) << slotsOnly.Added();
+    QUOR::ShutdownRenderers();
+}
+
+// What the floor and wall textures were made from: anything that would make them differently, or
+// other textures in the renderers, means they are no longer the folder's.
+TEST_F(DreamShapesTest, TheTexturesKnowWhatTheyWereMadeFrom) {
+    quorfix::Write("dream\\floors.qs2", Qs2({{0, Solid(2, 2, 1)}}));
+    quorfix::Write("dream\\wall.qs2", Qs2({{0, Solid(4, 8, 1)}}));
+    ASSERT_TRUE(QUOR::InitRenderers());
+    EXPECT_FALSE(QUOR::FloorsAndWallsAreFrom("dream\\"));
+    const struct {
+        const char* label;
+        std::function<void()> change;
+    } changes[] = {
+        {"a palette colour", [] { SetPalette(7, 1, 2, 3); }},
+        {"a dream archive",
+         [] {
+             quorfix::Write("dream\\wall.qs2", Qs2({{0, Solid(4, 8, 2)}, {1, Solid(4, 8, 2)}}));
+         }},
+        {"a default archive under it", [] { quorfix::Write("patches\\default\\floors.qsh", Qsh({Solid(2, 2, 3)})); }},
+        {"the junction archive",
+         [] {
+             quorfix::Write("junction.qs2", Qs2({{0, Solid(2, 2, 4)}}));
+         }},
+        {"other textures", [] { QUOR::SetFloorTextures({}); }},
+        {"new renderers", [] { ASSERT_TRUE(QUOR::InitRenderers()); }},
+    };
+    for (const auto& c : changes) {
+        QUOR::LoadDreamFloorsAndWalls("dream\\");
+        EXPECT_TRUE(QUOR::FloorsAndWallsAreFrom("dream\\")) << c.label;
+        EXPECT_FALSE(QUOR::FloorsAndWallsAreFrom("patches\\default\\")) << c.label;
+        // Loading the same palette again changes nothing.
+        const PaletteColor colour = PcxPalette[7];
+        PcxPalette[7] = colour;
+        EXPECT_TRUE(QUOR::FloorsAndWallsAreFrom("dream\\")) << c.label;
+        c.change();
+        EXPECT_FALSE(QUOR::FloorsAndWallsAreFrom("dream\\")) << c.label;
+    }
     QUOR::ShutdownRenderers();
 }
 

@@ -3,7 +3,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetClient.h"
@@ -112,6 +114,42 @@ TEST(NetClient, ConnectSuccessAndRefusal) {
     EXPECT_EQ(errors.NewText(),
               "Failed to connect to host \"127.0.0.1\" port " + port + "\n  -connection refused by server\n");
     EXPECT_EQ(net.NewText(), "\nFailed to connect to host \"127.0.0.1\" port " + port + "\n\n");
+}
+
+// A server that never answers: the attempt waits, other sockets go on meanwhile, and the caller can
+// give up at any time without a failure report.
+TEST(NetClient, ConnectingToASilentServerHoldsUpNothing) {
+    NetTest::SilentServer silent;
+    LoopbackPeer peer;
+    NET::Client other;
+    ASSERT_TRUE(other.Connect("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.Accept());
+    LogWatch errors("_error.txt"), net("_netlog.txt");
+
+    std::atomic<bool> giveUp{false};
+    std::atomic<bool> connected{true};
+    std::atomic<DWORD> endedAfter{0};
+    NET::Client waiting;
+    const DWORD start = GetTickCount();
+    std::thread attempt([&] {
+        connected = waiting.Connect("127.0.0.1", silent.Port(), [&] { return giveUp.load(); });
+        endedAfter = GetTickCount() - start;
+    });
+    Sleep(300);
+    EXPECT_EQ(endedAfter.load(), 0u) << "the attempt ended before it was given up";
+    // Both ways of the other connection work while the attempt waits.
+    EXPECT_TRUE(other.SendData("ping\n", 5));
+    EXPECT_EQ(peer.ReadExactly(5), "ping\n");
+    peer.Send("pong\n");
+    EXPECT_TRUE(WaitUntil([&] { return other.PendingBytes() == 5; }, 2000));
+    const DWORD gaveUpAt = GetTickCount() - start;
+    giveUp = true;
+    attempt.join();
+    EXPECT_FALSE(connected.load());
+    EXPECT_FALSE(waiting.IsConnected());
+    EXPECT_LT(endedAfter.load() - gaveUpAt, 3000u) << "the attempt went on after it was given up";
+    EXPECT_EQ(errors.NewText(), "");
+    EXPECT_EQ(net.NewText().find("Failed to connect"), std::string::npos);
 }
 
 TEST(NetClient, ConnectsByHostName) {

@@ -114,4 +114,39 @@ private:
     bool m_listening = false;
 };
 
+// A server that never answers: its listening socket takes no more connections than its queue holds,
+// and the queue is filled at once, so the system drops every later attempt's requests and a
+// connection attempt waits until its caller gives up (or the system does, after minutes).
+class SilentServer {
+public:
+    SilentServer() {
+        m_listener = BoundLoopbackSocket(&m_port);
+        listen(m_listener, 1);
+        for (int i = 0; i < 4; ++i) {
+            SOCKET filler = socket(AF_INET, SOCK_STREAM, 0);
+            u_long nonBlocking = 1;
+            ioctlsocket(filler, FIONBIO, &nonBlocking);
+            sockaddr_in address;
+            memset(&address, 0, sizeof address);
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<u_short>(m_port));
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            m_fillers[i] = filler;
+        }
+        Sleep(100);  // the queue fills
+    }
+    ~SilentServer() {
+        for (SOCKET filler : m_fillers) closesocket(filler);
+        closesocket(m_listener);
+    }
+    int Port() const { return m_port; }
+
+private:
+    WinSock m_winsock;
+    SOCKET m_listener = INVALID_SOCKET;
+    SOCKET m_fillers[4] = {INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET};
+    int m_port = 0;
+};
+
 }  // namespace NetTest
