@@ -22,8 +22,8 @@ void LogCallStack() { ErrorLog << "  -call stack:\n" << GetCallStack() << "\n"; 
 // "Failed to load image", the reason's detail line and the call stack, through the load's repeat limit.
 void ReportFailedLoad(LogRepeats* repeats, const std::string& file, const std::string& reason = "",
                       const std::string& detail = "") {
-    WriteRepeated(repeats, ErrorLog, ImageFailureKind(reason),
-                  "Failed to load image \"" + file + "\"\n" + detail + "  -call stack:\n" + GetCallStack() + "\n");
+    WriteRepeatedWithCallStack(repeats, ErrorLog, ImageFailureKind(reason),
+                               "Failed to load image \"" + file + "\"\n" + detail);
 }
 
 // The device, or null after logging that the foundation is not started.
@@ -250,9 +250,9 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     }
     if (!CheckImageSides(file, info.Width, info.Height, repeats)) return false;
     if (info.ResourceType != D3DRTYPE_SURFACE && info.ResourceType != D3DRTYPE_TEXTURE) {
-        WriteRepeated(repeats, ErrorLog, "Unable to load image: image type must be either a surface or a texture",
-                      "Unable to load image \"" + file + "\"\n  -image type must be either a surface or a texture\n" +
-                          "  -call stack:\n" + GetCallStack() + "\n");
+        WriteRepeatedWithCallStack(
+            repeats, ErrorLog, "Unable to load image: image type must be either a surface or a texture",
+            "Unable to load image \"" + file + "\"\n  -image type must be either a surface or a texture\n");
         return false;
     }
 
@@ -290,10 +290,10 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     data->mipmapped = mipmaps ? 1 : 0;
 
     if (info.Width / info.Height > 8 || info.Height / info.Width > 8)
-        WriteRepeated(repeats, ErrorLog, "warning: image loaded successfully, but aspect ratio is greater than 8",
-                      "warning: image \"" + file + "\" loaded successfully, but aspect ratio is greater than 8\n" +
-                          "  -aspect ratio more than 8 not recommended for best compatability with older hardware\n" +
-                          "  -call stack:\n" + GetCallStack() + "\n");
+        WriteRepeatedWithCallStack(
+            repeats, ErrorLog, "warning: image loaded successfully, but aspect ratio is greater than 8",
+            "warning: image \"" + file + "\" loaded successfully, but aspect ratio is greater than 8\n" +
+                "  -aspect ratio more than 8 not recommended for best compatability with older hardware\n");
 
     D3DSURFACE_DESC desc;
     if (SUCCEEDED(made->GetLevelDesc(0, &desc))) {

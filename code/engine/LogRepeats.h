@@ -21,18 +21,13 @@ public:
 
     // head names the kind of message (its fixed start, without a line end); text is the whole message.
     void Write(const std::string& head, const std::string& text) {
-        Kind* kind = Find(head);
-        if (!kind) {
-            m_kinds.push_back(Kind{head, 0, 0});
-            kind = &m_kinds.back();
-        }
-        if (kind->whole == kWholePerKind) {
-            ++kind->more;
-            return;
-        }
-        ++kind->whole;
-        // Bytes, so that a NUL taken from a file into the text cannot cut off its line end.
-        m_log.WriteBytes(text.data(), static_cast<unsigned>(text.size()));
+        if (Admit(head)) WriteWhole(text);
+    }
+
+    // The same for a message that ends with the call stack: the stack is walked only for a message
+    // written whole, since a walk takes milliseconds and a hostile list may fail thousands of loads.
+    void WriteWithCallStack(const std::string& head, const std::string& text) {
+        if (Admit(head)) WriteWhole(text + "  -call stack:\n" + GetCallStack() + "\n");
     }
 
     // Writes the count of each kind that went past its whole lines, in the order the kinds first
@@ -51,6 +46,24 @@ private:
         uint64_t more;   // counted since
     };
 
+    // True while the kind may still write a message whole; otherwise counts the message.
+    bool Admit(const std::string& head) {
+        Kind* kind = Find(head);
+        if (!kind) {
+            m_kinds.push_back(Kind{head, 0, 0});
+            kind = &m_kinds.back();
+        }
+        if (kind->whole == kWholePerKind) {
+            ++kind->more;
+            return false;
+        }
+        ++kind->whole;
+        return true;
+    }
+
+    // Bytes, so that a NUL taken from a file into the text cannot cut off its line end.
+    void WriteWhole(const std::string& text) { m_log.WriteBytes(text.data(), static_cast<unsigned>(text.size())); }
+
     Kind* Find(const std::string& head) {
         for (Kind& kind : m_kinds)
             if (kind.head == head) return &kind;
@@ -68,4 +81,13 @@ inline void WriteRepeated(LogRepeats* repeats, LogFile& log, const std::string& 
         repeats->Write(head, text);
     else
         log << text;
+}
+
+// And for a message that ends with the call stack ("  -call stack:" and the stack follow text).
+inline void WriteRepeatedWithCallStack(LogRepeats* repeats, LogFile& log, const std::string& head,
+                                       const std::string& text) {
+    if (repeats)
+        repeats->WriteWithCallStack(head, text);
+    else
+        log << text + "  -call stack:\n" + GetCallStack() + "\n";
 }

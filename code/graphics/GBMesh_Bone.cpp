@@ -464,9 +464,8 @@ bool Model::Load(const std::string& path, bool normalMaps, bool readableMeshes, 
     MeshStatsLog << "Model: " << path << "\n";
     g_modelLoadStats = ModelLoadStats();
     if (ToLower(GetExtension(path)) != "mbm") {
-        WriteRepeated(
-            repeats, ErrorLog, "Cannot load mesh.  Unrecognized file extension.",
-            "Cannot load mesh (" + path + ").  Unrecognized file extension.\n  -call stack:\n" + GetCallStack() + "\n");
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Cannot load mesh.  Unrecognized file extension.",
+                                   "Cannot load mesh (" + path + ").  Unrecognized file extension.\n");
         return false;
     }
     ModelLoadResult result;
@@ -511,9 +510,9 @@ bool Model::Load(const std::string& path, bool normalMaps, bool readableMeshes, 
         m_data->normalMaps = master.m_data->normalMaps;
         return true;
     }
-    WriteRepeated(repeats, ErrorLog, "Failed to load mesh:",
-                  "Failed to load mesh: " + path + "\n" + (loaded && !result.root ? "  -No bones found...\n" : "") +
-                      "  -call stack:\n" + GetCallStack() + "\n");
+    WriteRepeatedWithCallStack(
+        repeats, ErrorLog, "Failed to load mesh:",
+        "Failed to load mesh: " + path + "\n" + (loaded && !result.root ? "  -No bones found...\n" : ""));
     return false;
 }
 

@@ -75,9 +75,8 @@ bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t
 
 bool CheckImageSides(const std::string& file, uint32_t width, uint32_t height, LogRepeats* repeats) {
     if (IsPowerOfTwo(width) && IsPowerOfTwo(height)) return true;
-    WriteRepeated(repeats, ErrorLog, "Unable to load image: dimensions must be powers of 2",
-                  "Unable to load image \"" + file + "\"\n  -dimensions must be powers of 2\n  -call stack:\n" +
-                      GetCallStack() + "\n");
+    WriteRepeatedWithCallStack(repeats, ErrorLog, "Unable to load image: dimensions must be powers of 2",
+                               "Unable to load image \"" + file + "\"\n  -dimensions must be powers of 2\n");
     return false;
 }
 

@@ -49,8 +49,8 @@ std::wstring Widen(const std::string& text) {
 }
 
 void LogFailedLoad(LogRepeats* repeats, const std::string& file, const std::string& reason, const std::string& detail) {
-    WriteRepeated(repeats, ErrorLog, ImageFailureKind(reason),
-                  "Failed to load image: " + file + "\n" + detail + "  -call stack:\n" + GetCallStack() + "\n");
+    WriteRepeatedWithCallStack(repeats, ErrorLog, ImageFailureKind(reason),
+                               "Failed to load image: " + file + "\n" + detail);
 }
 
 }  // namespace
@@ -513,7 +513,7 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
         uint32_t rowPitch = 0, slicePitch = 0, bitsPerPixel = 0, lockWidth = 0, lockHeight = 0, lockDepth = 0;
         if (!lock.GetData(&bits, &rowPitch, &slicePitch, &bitsPerPixel, &lockWidth, &lockHeight, &lockDepth)) {
             const char* head = "Unable to lock 3d texture to load it... not good to have this happen obviously.";
-            WriteRepeated(repeats, ErrorLog, head, std::string(head) + "\n  -call stack:\n" + GetCallStack() + "\n");
+            WriteRepeatedWithCallStack(repeats, ErrorLog, head, std::string(head) + "\n");
             filled = false;
         }
         // The texels follow the format the device gave: 8-bit alpha, 32-bit ARGB, or 16-bit ARGB
