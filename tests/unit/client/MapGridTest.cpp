@@ -113,7 +113,9 @@ TEST_F(MapGridTest, FarColumnsAreLoggedOnceWithTheirCountAndDeepRowsDroppedSilen
         EXPECT_EQ(added.substr(0, 2000),
                   line + "\n" + (c.more ? line + " ... (and " + std::to_string(c.more) + " more)\n" : ""))
             << testfiles::CountOf(added, "\n") << " lines";
-        if (c.body) EXPECT_EQ(QUOR::MapGetFloor(2, 0), 102);
+        if (c.body) {
+            EXPECT_EQ(QUOR::MapGetFloor(2, 0), 102);
+        }
     }
 
     // 1 x 4: game (0, 3) deskews to gy = 10, the grid's side.
