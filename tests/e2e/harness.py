@@ -55,6 +55,17 @@ def x87_unavailable():
         return "tools/setup has not prepared it"
 
 
+def end_process_group(process, timeout=10):
+    """Ends a process started in a session of its own (start_new_session) together with what it started
+    there (Wine's loader and helpers), if it is still running, and waits for it."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        process.wait(timeout=timeout)
+
+
 def wait_until(what, predicate, timeout, step=0.05):
     """Polls predicate until it returns a true value; raises Failure after timeout seconds."""
     end = time.monotonic() + timeout
@@ -109,12 +120,7 @@ class WineDesktop:
             raise
 
     def close(self):
-        if self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait(timeout=10)
+        end_process_group(self.process)
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -260,13 +266,8 @@ class Program:
 
     def stop(self):
         """Ends the program (if still running) and its display."""
-        if self.process and self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait(timeout=10)
         if self.process:
+            end_process_group(self.process)
             self.output.close()
         if self.desktop:
             self.desktop.close()

@@ -7,7 +7,8 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import BUILD, PREFIX, WINE_EXEC, Display, Failure, WineDesktop, run_tests, wait_until
+from harness import (BUILD, PREFIX, WINE_EXEC, Display, Failure, WineDesktop, end_process_group, run_tests,
+                     wait_until)
 
 TITLE = "Vantrel keyboard live test"
 
@@ -56,9 +57,7 @@ def keys_reach_directinput():
         if code != 0 or "keyboard live: 4 keys pressed" not in text:
             raise Failure(f"exit code {code}:\n{text}")
     finally:
-        if process.poll() is None:
-            os.killpg(process.pid, 9)
-            process.wait(timeout=10)
+        end_process_group(process)
         output.close()
         desktop.close()
         display.close()
