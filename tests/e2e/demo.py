@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 from client_e2e import (WORLD, cursor_row, differing_pixels, main_scene_shown, press_until, region_rgb,
-                        wait_chat_steady, wait_chooser_ready, wait_view_at_rest)
+                        wait_chat_steady, wait_chooser_ready, wait_colour, wait_view_at_rest)
 from demo_game_server import DemoGameServer
 from fake_file_server import FakeFileServer
 from harness import Failure, Program, wait_until
@@ -46,10 +46,6 @@ class DemoServers:
         return False
 
 
-def near(rgb, expected, tolerance=6):
-    return all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
-
-
 def list_rows(shot):
     """The width in pixels of the chooser's first two entries (rows at y 250 and 282)."""
     widths = []
@@ -77,19 +73,10 @@ def choose_second_player(program):
     return demo_game.PLAYERS[second]
 
 
-def floor_shown(program, name="floor.png"):
-    shot = program.screenshot(name)
-    return shot if near(program.pixel(shot, *FLOOR_POINT), demo_game.floor_rgb(demo_game.GRASS)) else None
-
-
 def wait_world(program, timeout=60, name="world.png"):
     """Waits until the dream's grass shows at FLOOR_POINT; returns that screenshot."""
-    try:
-        return wait_until("the dream's floor colour at %s" % (FLOOR_POINT,), lambda: floor_shown(program, name),
-                          timeout * program.timeout_scale, step=0.5)
-    except Failure:
-        seen = program.pixel(program.screenshot(name), *FLOOR_POINT)
-        raise Failure(f"{FLOOR_POINT} shows {seen}, expected the grass colour {demo_game.floor_rgb(demo_game.GRASS)}")
+    return wait_colour(program, FLOOR_POINT, demo_game.floor_rgb(demo_game.GRASS), "the dream's grass colour",
+                       timeout * program.timeout_scale, name)
 
 
 def wait_changed(program, before, name, what, region=WORLD, pixels=30, timeout=20):

@@ -40,6 +40,10 @@ class Failure(Exception):
     pass
 
 
+class Timeout(Failure):
+    """A wait ran out of time: what it waited for did not happen (any other failure stopped it first)."""
+
+
 class Skip(Exception):
     """The test cannot run on this machine; the reason is printed."""
 
@@ -66,15 +70,17 @@ def end_process_group(process, timeout=10):
         process.wait(timeout=timeout)
 
 
-def wait_until(what, predicate, timeout, step=0.05):
-    """Polls predicate until it returns a true value; raises Failure after timeout seconds."""
+def wait_until(what, predicate, timeout, step=0.05, seen=None):
+    """Polls predicate until it returns a true value; raises Timeout after timeout seconds, with what
+    seen() tells of the last state polled when it is given. A failure inside predicate (no window, a
+    screenshot that could not be taken) ends the wait with its own message."""
     end = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > end:
-            raise Failure(f"timed out after {timeout} s waiting for {what}")
+            raise Timeout(f"timed out after {timeout} s waiting for {what}" + (f": {seen()}" if seen else ""))
         time.sleep(step)
 
 
@@ -180,31 +186,43 @@ class Program:
                 raise Failure(f"program ended with {self.process.returncode} before its window appeared; "
                               f"_error.txt ends:\n{errors}")
             out = subprocess.run(["xdotool", "search", "--name", f"^{WINDOW_TITLE}$"], env=self.env,
-                                 capture_output=True, text=True)
+                                 capture_output=True, text=True, timeout=10)
             ids = out.stdout.split()
             return ids[0] if ids else None
         self.window = wait_until("the main window", find, timeout, step=0.2)
         return self.window
 
+    def running(self):
+        """How the program stands, for a failure's message."""
+        code = self.process.poll() if self.process else None
+        return "the program is running" if self.process and code is None else f"the program ended with {code}"
+
     def client_rect(self):
         out = self.wintool("rect", WINDOW_CLASS)
         if out.returncode != 0:
-            raise Failure("wintool found no main window")
+            raise Failure(f"wintool found no main window (exit code {out.returncode}, {self.running()}): "
+                          f"{(out.stdout + out.stderr).strip()[-1000:]!r}")
         return tuple(int(v) for v in out.stdout.split())
 
     def screenshot(self, name="screen.png"):
         """Saves the client area as a PNG in the working folder; returns its path."""
         x, y, w, h = self.client_rect()
         path = os.path.join(self.work, name)
-        subprocess.run(["import", "-display", self.display.name, "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
-                        "+repage", path], check=True, timeout=30)
+        out = subprocess.run(["import", "-display", self.display.name, "-window", "root", "-crop",
+                              f"{w}x{h}+{x}+{y}", "+repage", path], capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            raise Failure(f"the screenshot of {w}x{h}+{x}+{y} failed (import: exit code {out.returncode}, "
+                          f"{self.running()}): {out.stderr.strip()[-1000:]!r}")
         return path
 
     def pixel(self, path, x, y):
         """(r, g, b) of one pixel of a PNG."""
         out = subprocess.run(["/usr/bin/convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)] "
                               f"%[fx:int(255*p{{{x},{y}}}.g)] %[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
-                             check=True, capture_output=True, text=True, timeout=30)
+                             capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            raise Failure(f"the pixel ({x}, {y}) of {os.path.basename(path)} could not be read (convert: "
+                          f"exit code {out.returncode}): {out.stderr.strip()[-1000:]!r}")
         return tuple(int(v) for v in out.stdout.split())
 
     def keys(self, *keys):
