@@ -27,8 +27,8 @@ LEFT_OUT = [(0, 0, 140, 45), (180, 300, 180, 40)]
 
 
 def shoot(exe):
-    """The demo dream in the program, the chat steady and the view at rest, with the mouse over the chat;
-    returns the kept shot."""
+    """The demo dream in the program, its last chat line shown and the view at rest, with the mouse over the
+    chat; returns the kept shot."""
     kept = os.path.join(OUTPUT, os.path.splitext(exe)[0] + ".png")
     demo.screenshot(kept, exe)
     return kept
