@@ -1,5 +1,6 @@
 """End-to-end harness: runs the real program under Wine on a private Xvfb in a fresh working
 folder, and reads what a user would see: its window, screenshots, boxes, exit code and logs."""
+import fnmatch
 import os
 import re
 import shutil
@@ -317,7 +318,15 @@ def for_programs(name, test, programs=None):
 
 def run_tests(tests):
     """Runs (name, function) pairs; prints one line each and a closing count; exits non-zero on failure,
-    and with SKIPPED when every test was skipped (CTest counts that as a skip)."""
+    and with SKIPPED when every test was skipped (CTest counts that as a skip). Arguments of the script
+    are patterns (fnmatch) naming the tests to run: CTest runs a part of a file that may be skipped on its
+    own (tests/CMakeLists.txt)."""
+    patterns = sys.argv[1:]
+    if patterns:
+        tests = [(name, test) for name, test in tests if any(fnmatch.fnmatchcase(name, p) for p in patterns)]
+        if not tests:
+            print(f"no test is named by {patterns}")
+            sys.exit(1)
     failed = skipped = 0
     for name, test in tests:
         started = time.monotonic()

@@ -203,7 +203,8 @@ TEST_F(BoneTest, CopyFromCopiesOwnedSubtreeOnly) {
 }
 
 TEST_F(BoneTest, LastBoneFreedReportsThePeakOnce) {
-    if (LiveBoneCount() != 0) GTEST_SKIP() << "bones of other tests are alive";
+    // The report comes when the last live bone goes: bones that an earlier test left alive would hold it back.
+    ASSERT_EQ(LiveBoneCount(), 0u) << "bones of earlier tests are alive";
     Bone* a = Make("a");
     Bone* b = Make("b", a);
     Make("c", b);
