@@ -68,8 +68,6 @@ public:
     ProfileScope(const ProfileScope&) = delete;
     ProfileScope& operator=(const ProfileScope&) = delete;
 
-    const std::string& GetFile() const { return m_file; }
-
 private:
     std::string m_name;
     std::string m_file;

@@ -4,7 +4,7 @@ import os
 import subprocess
 import time
 
-from harness import Failure, Program, run_tests, wait_until
+from harness import Failure, Program, Timeout, run_tests, wait_until
 
 # Every client test runs once per program; VANTREL_E2E_PROGRAMS (comma-separated) replaces the list.
 DEFAULT_PROGRAMS = ["vantrel-d3d9.exe"]
@@ -80,24 +80,26 @@ def press_until(program, key, done, what, tries=3, timeout=15):
         try:
             wait_until(what, done, timeout * program.timeout_scale, step=0.5)
             return
-        except Failure:
-            pass
-    raise Failure(f"{key} did not bring {what} after {tries} presses")
+        except Timeout as last:
+            timed_out = last
+    raise Failure(f"{key} did not bring {what} after {tries} presses ({timed_out})")
 
 
 def wait_steady(program, region, what, name="steady.png", timeout=30, interval=0.5):
     """Waits until two screenshots `interval` seconds apart (longer for a slower program) show the same
     region; returns the last one. Whatever glides or scrolls into place there has come to rest."""
     last = program.screenshot(name)
+    changed = None
 
     def steady():
-        nonlocal last
+        nonlocal last, changed
         time.sleep(interval * program.timeout_scale)
         shot = program.screenshot(name + ".next.png")
-        same = differing_pixels(last, shot, *region) == 0
+        changed = differing_pixels(last, shot, *region)
         os.replace(shot, last)
-        return same
-    return wait_until(what, lambda: steady() and last, timeout * program.timeout_scale, step=0)
+        return changed == 0
+    return wait_until(what, lambda: steady() and last, timeout * program.timeout_scale, step=0,
+                      seen=lambda: f"{changed} pixels of {region} changed between the last two screenshots")
 
 
 def wait_chat_steady(program, name="steady.png", timeout=30):
@@ -134,8 +136,28 @@ def hold_keys(program, *keys, hold=0.3, gap=0.3):
 def region_rgb(path, x, y, w, h):
     """The RGB bytes of a rectangle of a PNG, rows top first."""
     out = subprocess.run(["/usr/bin/convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-                          "rgb:-"], check=True, capture_output=True, timeout=30)
+                          "rgb:-"], capture_output=True, timeout=30)
+    if out.returncode != 0:
+        raise Failure(f"{w}x{h}+{x}+{y} of {os.path.basename(path)} could not be read (convert: exit code "
+                      f"{out.returncode}): {out.stderr.decode('latin-1').strip()[-1000:]!r}")
     return out.stdout
+
+
+def near(rgb, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
+
+
+def wait_colour(program, point, expected, what, timeout=30, name="colour.png", tolerance=6):
+    """Waits until the pixel at point shows the expected (r, g, b), each channel within tolerance;
+    returns that screenshot. Running out of time names the colour last seen beside the expected one."""
+    seen = []
+
+    def shown():
+        shot = program.screenshot(name)
+        seen[:] = [program.pixel(shot, *point)]
+        return shot if near(seen[0], expected, tolerance) else None
+    return wait_until(f"{what} at {point}", shown, timeout, step=0.5,
+                      seen=lambda: f"it showed {seen[0]}, expected {expected}")
 
 
 def lit_pixels(path, x, y, w, h, threshold=48):

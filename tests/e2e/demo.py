@@ -14,8 +14,8 @@ import shutil
 import subprocess
 import sys
 
-from client_e2e import (WORLD, cursor_row, differing_pixels, main_scene_shown, press_until, region_rgb,
-                        wait_chat_steady, wait_chooser_ready, wait_view_at_rest)
+from client_e2e import (CHAT, WORLD, cursor_row, differing_pixels, main_scene_shown, press_until, region_rgb,
+                        wait_chooser_ready, wait_colour, wait_view_at_rest)
 from demo_game_server import DemoGameServer
 from fake_file_server import FakeFileServer
 from harness import Failure, Program, wait_until
@@ -46,10 +46,6 @@ class DemoServers:
         return False
 
 
-def near(rgb, expected, tolerance=6):
-    return all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
-
-
 def list_rows(shot):
     """The width in pixels of the chooser's first two entries (rows at y 250 and 282)."""
     widths = []
@@ -77,19 +73,46 @@ def choose_second_player(program):
     return demo_game.PLAYERS[second]
 
 
-def floor_shown(program, name="floor.png"):
-    shot = program.screenshot(name)
-    return shot if near(program.pixel(shot, *FLOOR_POINT), demo_game.floor_rgb(demo_game.GRASS)) else None
-
-
 def wait_world(program, timeout=60, name="world.png"):
     """Waits until the dream's grass shows at FLOOR_POINT; returns that screenshot."""
-    try:
-        return wait_until("the dream's floor colour at %s" % (FLOOR_POINT,), lambda: floor_shown(program, name),
-                          timeout * program.timeout_scale, step=0.5)
-    except Failure:
-        seen = program.pixel(program.screenshot(name), *FLOOR_POINT)
-        raise Failure(f"{FLOOR_POINT} shows {seen}, expected the grass colour {demo_game.floor_rgb(demo_game.GRASS)}")
+    return wait_colour(program, FLOOR_POINT, demo_game.floor_rgb(demo_game.GRASS), "the dream's grass colour",
+                       timeout * program.timeout_scale, name)
+
+
+def chat_lines(shot):
+    """The colour of each text line in the chat window, top first: "white", or "green" for the client's own
+    status lines ("> ..."). A line is a run of pixel rows holding near-white or light green pixels."""
+    x, y, w, h = CHAT
+    data = region_rgb(shot, x, y, w, h)
+    lines, white, green = [], 0, 0
+    for row in range(h):
+        row_white = row_green = 0
+        for i in range(row * w * 3, (row + 1) * w * 3, 3):
+            r, g, b = data[i:i + 3]
+            if min(r, g, b) >= 215:
+                row_white += 1
+            elif g >= 215 and g - r >= 30 and g - b >= 30:
+                row_green += 1
+        if row_white + row_green:
+            white, green = white + row_white, green + row_green
+        elif white + green:
+            lines.append("white" if white >= green else "green")
+            white = green = 0
+    if white + green:
+        lines.append("white" if white >= green else "green")
+    return lines
+
+
+def wait_last_chat_line(program, timeout=30):
+    """Waits until the dream's chat line, the server's last line, shows in the chat window: a white line
+    right below the green "> Dream load succeeded.", the last line of the chat."""
+    seen = []
+
+    def shown():
+        seen[:] = chat_lines(program.screenshot("chat.png"))
+        return seen[-2:] == ["green", "white"]
+    wait_until("the dream's chat line at the end of the chat window", shown, timeout * program.timeout_scale,
+               step=0.5, seen=lambda: f"the chat's lines were {seen}")
 
 
 def wait_changed(program, before, name, what, region=WORLD, pixels=30, timeout=20):
@@ -113,7 +136,7 @@ def screenshot(out, exe="vantrel-d3d9.exe"):
         left, top, _, _ = program.client_rect()
         subprocess.run(["xdotool", "mousemove", str(left + 20), str(top + 590)], env=program.env, timeout=10)
         servers.game.wait_dream_played(timeout=30 * program.timeout_scale)
-        wait_chat_steady(program)
+        wait_last_chat_line(program)
         shot = wait_view_at_rest(program, "demo.png")
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
         shutil.copy(shot, out)

@@ -1,5 +1,6 @@
 """End-to-end harness: runs the real program under Wine on a private Xvfb in a fresh working
 folder, and reads what a user would see: its window, screenshots, boxes, exit code and logs."""
+import fnmatch
 import os
 import re
 import shutil
@@ -40,6 +41,10 @@ class Failure(Exception):
     pass
 
 
+class Timeout(Failure):
+    """A wait ran out of time: what it waited for did not happen (any other failure stopped it first)."""
+
+
 class Skip(Exception):
     """The test cannot run on this machine; the reason is printed."""
 
@@ -55,15 +60,28 @@ def x87_unavailable():
         return "tools/setup has not prepared it"
 
 
-def wait_until(what, predicate, timeout, step=0.05):
-    """Polls predicate until it returns a true value; raises Failure after timeout seconds."""
+def end_process_group(process, timeout=10):
+    """Ends a process started in a session of its own (start_new_session) together with what it started
+    there (Wine's loader and helpers), if it is still running, and waits for it."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        process.wait(timeout=timeout)
+
+
+def wait_until(what, predicate, timeout, step=0.05, seen=None):
+    """Polls predicate until it returns a true value; raises Timeout after timeout seconds, with what
+    seen() tells of the last state polled when it is given. A failure inside predicate (no window, a
+    screenshot that could not be taken) ends the wait with its own message."""
     end = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > end:
-            raise Failure(f"timed out after {timeout} s waiting for {what}")
+            raise Timeout(f"timed out after {timeout} s waiting for {what}" + (f": {seen()}" if seen else ""))
         time.sleep(step)
 
 
@@ -109,12 +127,7 @@ class WineDesktop:
             raise
 
     def close(self):
-        if self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait(timeout=10)
+        end_process_group(self.process)
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -174,31 +187,43 @@ class Program:
                 raise Failure(f"program ended with {self.process.returncode} before its window appeared; "
                               f"_error.txt ends:\n{errors}")
             out = subprocess.run(["xdotool", "search", "--name", f"^{WINDOW_TITLE}$"], env=self.env,
-                                 capture_output=True, text=True)
+                                 capture_output=True, text=True, timeout=10)
             ids = out.stdout.split()
             return ids[0] if ids else None
         self.window = wait_until("the main window", find, timeout, step=0.2)
         return self.window
 
+    def running(self):
+        """How the program stands, for a failure's message."""
+        code = self.process.poll() if self.process else None
+        return "the program is running" if self.process and code is None else f"the program ended with {code}"
+
     def client_rect(self):
         out = self.wintool("rect", WINDOW_CLASS)
         if out.returncode != 0:
-            raise Failure("wintool found no main window")
+            raise Failure(f"wintool found no main window (exit code {out.returncode}, {self.running()}): "
+                          f"{(out.stdout + out.stderr).strip()[-1000:]!r}")
         return tuple(int(v) for v in out.stdout.split())
 
     def screenshot(self, name="screen.png"):
         """Saves the client area as a PNG in the working folder; returns its path."""
         x, y, w, h = self.client_rect()
         path = os.path.join(self.work, name)
-        subprocess.run(["import", "-display", self.display.name, "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
-                        "+repage", path], check=True, timeout=30)
+        out = subprocess.run(["import", "-display", self.display.name, "-window", "root", "-crop",
+                              f"{w}x{h}+{x}+{y}", "+repage", path], capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            raise Failure(f"the screenshot of {w}x{h}+{x}+{y} failed (import: exit code {out.returncode}, "
+                          f"{self.running()}): {out.stderr.strip()[-1000:]!r}")
         return path
 
     def pixel(self, path, x, y):
         """(r, g, b) of one pixel of a PNG."""
         out = subprocess.run(["/usr/bin/convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)] "
                               f"%[fx:int(255*p{{{x},{y}}}.g)] %[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
-                             check=True, capture_output=True, text=True, timeout=30)
+                             capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            raise Failure(f"the pixel ({x}, {y}) of {os.path.basename(path)} could not be read (convert: "
+                          f"exit code {out.returncode}): {out.stderr.strip()[-1000:]!r}")
         return tuple(int(v) for v in out.stdout.split())
 
     def keys(self, *keys):
@@ -260,13 +285,8 @@ class Program:
 
     def stop(self):
         """Ends the program (if still running) and its display."""
-        if self.process and self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait(timeout=10)
         if self.process:
+            end_process_group(self.process)
             self.output.close()
         if self.desktop:
             self.desktop.close()
@@ -298,7 +318,15 @@ def for_programs(name, test, programs=None):
 
 def run_tests(tests):
     """Runs (name, function) pairs; prints one line each and a closing count; exits non-zero on failure,
-    and with SKIPPED when every test was skipped (CTest counts that as a skip)."""
+    and with SKIPPED when every test was skipped (CTest counts that as a skip). Arguments of the script
+    are patterns (fnmatch) naming the tests to run: CTest runs a part of a file that may be skipped on its
+    own (tests/CMakeLists.txt)."""
+    patterns = sys.argv[1:]
+    if patterns:
+        tests = [(name, test) for name, test in tests if any(fnmatch.fnmatchcase(name, p) for p in patterns)]
+        if not tests:
+            print(f"no test is named by {patterns}")
+            sys.exit(1)
     failed = skipped = 0
     for name, test in tests:
         started = time.monotonic()

@@ -87,12 +87,13 @@ def download_unpack_and_cached_repeat(exe):
                 if not program.exists(f"vtrl_tmp/1234/{name}") or \
                         program.read(f"vtrl_tmp/1234/{name}", binary=True) != content:
                     raise Failure(f"the member {name} was not unpacked as packed")
-            try:
-                wait_until("new \"> \" lines in the chat",
-                           lambda: green_pixels(program.screenshot("after.png")) >= before + 200, 30, step=0.5)
-            except Failure:
-                after = green_pixels(program.path("after.png"))
-                raise Failure(f"the chat shows no new \"> \" lines ({before} green pixels before, {after} after)")
+            after = [before]
+
+            def new_lines():
+                after[0] = green_pixels(program.screenshot("after.png"))
+                return after[0] >= before + 200
+            wait_until("new \"> \" lines in the chat", new_lines, 30, step=0.5,
+                       seen=lambda: f"{before} green pixels before, {after[0]} last")
             netlog = program.read("_netlog.txt")
             if "RC (NAME/PASS REMOVED FOR SECURITY)" not in netlog or "Pa55-w0rd!" in netlog:
                 raise Failure("the request is not masked in _netlog.txt")

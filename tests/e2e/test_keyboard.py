@@ -7,7 +7,8 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import BUILD, PREFIX, WINE_EXEC, Display, Failure, WineDesktop, run_tests, wait_until
+from harness import (BUILD, PREFIX, WINE_EXEC, Display, Failure, WineDesktop, end_process_group, run_tests,
+                     wait_until)
 
 TITLE = "Vantrel keyboard live test"
 
@@ -42,11 +43,13 @@ def keys_reach_directinput():
         window = wait_until("the keyboard test window", find, 60, step=0.2)
         # Focus first: DirectInput reads the keyboard only while the window is in the foreground.
         xdotool("windowfocus", "--sync", window)
-        # --delay holds each key over several updates; a 1 ms press can fall between two polls.
-        xdotool("key", "--window", window, "--delay", "60", "a", "Return", "Up")
-        xdotool("keydown", "--window", window, "F11")
-        xdotool("sleep", "0.4")
-        xdotool("keyup", "--window", window, "F11")
+        # DirectInput is read once an update: each key is held over many of them, also when a busy machine
+        # lets the window run an update only every tenth of a second or less often (a press of
+        # xdotool key --delay 60 lasts 30 ms and then falls between two reads).
+        for key in ("a", "Return", "Up", "F11"):
+            xdotool("keydown", "--window", window, key)
+            xdotool("sleep", "0.4")
+            xdotool("keyup", "--window", window, key)
         try:
             code = process.wait(timeout=60)
         except subprocess.TimeoutExpired:
@@ -56,9 +59,7 @@ def keys_reach_directinput():
         if code != 0 or "keyboard live: 4 keys pressed" not in text:
             raise Failure(f"exit code {code}:\n{text}")
     finally:
-        if process.poll() is None:
-            os.killpg(process.pid, 9)
-            process.wait(timeout=10)
+        end_process_group(process)
         output.close()
         desktop.close()
         display.close()

@@ -3,14 +3,17 @@
 avatars, dream markers with their labels, the chat's text) and is shot once the view is at rest; the
 OpenGL program's and the x87 program's shots are compared with the Direct3D 9 program's block by block.
 
-Each 20 x 20 block must agree in its mean colour (each channel within MEAN_TOLERANCE) and in its mean
-absolute pixel difference (within MAD_TOLERANCE). The programs legitimately differ where textures are
-sampled differently (Direct3D 9 textures made by Create have one level, the OpenGL ones a mip chain) and
-along 3D edges: the distant stripes of the demo's walls reach a difference of about 20. Item faces lit
-differently change a block's mean by 40 to 70, and text drawn one pixel apart moves every glyph edge,
-a difference of 40 to 55 in each block of the chat's lines: both fail. The frame-rate text and the
-chat line that names the server's port (a free port, another one in each run) are left out.
-Shots are kept in build/x64/e2e-output/parity/."""
+Each 20 x 20 block must agree in its mean absolute pixel difference and in its mean colour (each
+channel's mean), within the program's TOLERANCES. The OpenGL program legitimately differs where textures
+are sampled differently (Direct3D 9 textures made by Create have one level, the OpenGL ones a mip chain)
+and along 3D edges: the distant stripes of the demo's walls reach a difference of about 20. Item faces
+lit differently change a block's mean by 40 to 70, and text drawn one pixel apart moves every glyph
+edge, a difference of 40 to 55 in each block of the chat's lines: both fail. The x87 program draws
+through the same Direct3D 9 back end and differs only where its floating point rounds otherwise, by at
+most 0.7 in a block's mean absolute difference and 0.4 in a channel's mean (five runs on a busy
+machine): it is held to 3 and 2, so that a fault of its own shows long before it reaches the OpenGL
+program's allowance. The frame-rate text and the chat line that names the server's port (a free port,
+another one in each run) are left out. Shots are kept in build/x64/e2e-output/parity/."""
 import os
 import subprocess
 
@@ -20,15 +23,15 @@ from harness import BUILD, X87_PROGRAM, Failure, Skip, run_tests, x87_unavailabl
 OUTPUT = os.path.join(BUILD, "e2e-output", "parity")
 REFERENCE = "vantrel-d3d9.exe"
 WIDTH, HEIGHT, BLOCK = 800, 600, 20
-MEAN_TOLERANCE = 20
-MAD_TOLERANCE = 32
+# (mean absolute difference, largest change of a channel's mean) allowed in a block, by program.
+TOLERANCES = {"vantrel-gl.exe": (32, 20), X87_PROGRAM: (3, 2)}
 # (x, y, w, h): the frame-rate text, and the port number in the chat's first line.
 LEFT_OUT = [(0, 0, 140, 45), (180, 300, 180, 40)]
 
 
 def shoot(exe):
-    """The demo dream in the program, the chat steady and the view at rest, with the mouse over the chat;
-    returns the kept shot."""
+    """The demo dream in the program, its last chat line shown and the view at rest, with the mouse over the
+    chat; returns the kept shot."""
     kept = os.path.join(OUTPUT, os.path.splitext(exe)[0] + ".png")
     demo.screenshot(kept, exe)
     return kept
@@ -64,16 +67,19 @@ def block_differences(a, b):
     return blocks
 
 
-def expect_same_picture(shot, reference):
+def expect_same_picture(shot, reference, tolerance):
+    mad_tolerance, mean_tolerance = tolerance
     blocks = block_differences(rgb(shot), rgb(reference))
-    bad = [b for b in blocks if b[0] > MAD_TOLERANCE or b[1] > MEAN_TOLERANCE]
-    worst = max(blocks)
+    bad = [b for b in blocks if b[0] > mad_tolerance or b[1] > mean_tolerance]
     if bad:
-        listed = ", ".join(f"({x}, {y}): {mad:.0f} / {mean:.0f}" for mad, mean, x, y in bad[:8])
+        listed = ", ".join(f"({x}, {y}): {mad:.1f} / {mean:.1f}" for mad, mean, x, y in bad[:8])
         raise Failure(f"{len(bad)} of {len(blocks)} blocks of {os.path.basename(shot)} differ from "
                       f"{os.path.basename(reference)} (block: mean absolute difference / largest change of a "
-                      f"channel's mean, allowed {MAD_TOLERANCE} / {MEAN_TOLERANCE}): {listed}")
-    print(f"  {os.path.basename(shot)}: largest block difference {worst[0]:.1f} at ({worst[2]}, {worst[3]})")
+                      f"channel's mean, allowed {mad_tolerance} / {mean_tolerance}): {listed}")
+    mad = max(blocks)
+    mean = max(blocks, key=lambda b: b[1])
+    print(f"  {os.path.basename(shot)}: largest block difference {mad[0]:.2f} at ({mad[2]}, {mad[3]}), largest "
+          f"change of a channel's mean {mean[1]:.2f} at ({mean[2]}, {mean[3]})")
 
 
 class Shots:
@@ -90,13 +96,13 @@ def main():
     shots = Shots()
 
     def opengl():
-        expect_same_picture(shoot("vantrel-gl.exe"), shots.get_reference())
+        expect_same_picture(shoot("vantrel-gl.exe"), shots.get_reference(), TOLERANCES["vantrel-gl.exe"])
 
     def x87():
         reason = x87_unavailable()
         if reason:
             raise Skip(f"the x87 program cannot run here: {reason}")
-        expect_same_picture(shoot(X87_PROGRAM), shots.get_reference())
+        expect_same_picture(shoot(X87_PROGRAM), shots.get_reference(), TOLERANCES[X87_PROGRAM])
 
     run_tests([("opengl_draws_the_direct3d_picture", opengl), ("x87_draws_the_direct3d_picture", x87)])
 

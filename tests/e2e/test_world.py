@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import dream_files as df  # noqa: E402
 from client_e2e import (differing_pixels, lit_pixels, run_for_programs, start_game, wait_chat_steady,  # noqa: E402
-                        wait_view_at_rest)
+                        wait_colour, wait_view_at_rest)
 from fake_game_server import FakeGameServer  # noqa: E402
 from harness import PROGRAMS, Failure, wait_until  # noqa: E402
 
@@ -58,10 +58,6 @@ def move_mouse(program, x, y):
                    timeout=10)
 
 
-def near(rgb, expected, tolerance):
-    return all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
-
-
 def the_world_of_a_map_line(exe):
     floor_rgb = df.sample_palette()[FLOOR_PIXEL]
     with FakeGameServer() as server:
@@ -77,14 +73,7 @@ def the_world_of_a_map_line(exe):
 
             server.play(["]cc" + df.PALETTE_NAME, ";dream\\default.map", "@" + cell(*CENTRE)])
 
-            def floor_shown():
-                shot = program.screenshot("floor.png")
-                return shot if near(program.pixel(shot, 400, 150), floor_rgb, 6) else None
-            try:
-                wait_until("the floor colour at (400, 150)", floor_shown, 30, step=0.5)
-            except Failure:
-                raise Failure(f"(400, 150) shows {program.pixel(program.screenshot('floor.png'), 400, 150)}, "
-                              f"expected the floor colour {floor_rgb}")
+            wait_colour(program, (400, 150), floor_rgb, "the floor colour", 30, "floor.png")
 
             # The camera glides to the view centre: a click while it moves picks a cell beside it.
             wait_view_at_rest(program)

@@ -15,5 +15,8 @@ void TakeDeviceCapabilities();
 // The current render target as 0xFFRRGGBB pixels, rows top first; false when it cannot be read.
 // Call it after drawing and before G::EndFrame1: presenting discards the back buffer.
 bool ReadBackBuffer(std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height);
+// The word the back end's log lines name its platform objects with ("d3d" or "GL"), written here
+// apart from the back end so that a back end using the other one's word fails.
+const char* ExpectedResourceWord();
 
 }  // namespace testutil

@@ -1,6 +1,7 @@
 // Profiler: samples, max/min/average, names ignoring case, largest total first, unmatched stops.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "CProfiler.h"
@@ -72,11 +73,14 @@ TEST(CProfiler, NoCounterMeansDisabled) {
 }
 
 TEST(CProfiler, ScopeTimesTheGlobalProfiler) {
-    {
-        // The entry names the file of the measured code, not the profiler's header.
-        ProfileScope scope("unit test scope");
-        EXPECT_EQ(scope.GetFile(), "ProfilerTest");
-    }
+    { ProfileScope scope("unit test scope"); }
+    // The entry names the file of the measured code, not the profiler's header.
+    FILE* report = fopen("test_profile_global.txt", "wt");
+    ASSERT_NE(report, nullptr);
+    g_profiler.Report(report, 1.0);
+    fclose(report);
+    const std::string text = testfiles::ReadLog("test_profile_global.txt");
+    EXPECT_NE(text.find("unit test scope - ProfilerTest\n Average time: "), std::string::npos) << text;
     const struct {
         const char* path;
         const char* name;

@@ -203,7 +203,8 @@ TEST_F(BoneTest, CopyFromCopiesOwnedSubtreeOnly) {
 }
 
 TEST_F(BoneTest, LastBoneFreedReportsThePeakOnce) {
-    if (LiveBoneCount() != 0) GTEST_SKIP() << "bones of other tests are alive";
+    // The report comes when the last live bone goes: bones that an earlier test left alive would hold it back.
+    ASSERT_EQ(LiveBoneCount(), 0u) << "bones of earlier tests are alive";
     Bone* a = Make("a");
     Bone* b = Make("b", a);
     Make("c", b);
@@ -619,6 +620,15 @@ TEST_F(BoneTest, TextModelsAreReadInBinaryMode) {
     modeltest::FreeTree(result.root);
 }
 
+// A copy of bytes with every byte from `from` on set to 0. Built by copying the kept part, not by
+// filling from an offset: g++ 12 cannot see that the offset lies inside the vector and warns of a
+// fill of 2^64 - 8 bytes (-Wstringop-overflow), depending on what it inlines around it.
+std::vector<uint8_t> ZeroedFrom(const std::vector<uint8_t>& bytes, size_t from) {
+    std::vector<uint8_t> zeroed(bytes.size(), 0);
+    std::copy_n(bytes.begin(), std::min(from, bytes.size()), zeroed.begin());
+    return zeroed;
+}
+
 // A cache is read exactly to its end byte and must hold a bone; anything else is corrupt and leaves no bone.
 TEST_F(BoneTest, CachesThatAreEmptyZeroedOrPaddedAreCorrupt) {
     ModelLoadResult saved;
@@ -632,10 +642,8 @@ TEST_F(BoneTest, CachesThatAreEmptyZeroedOrPaddedAreCorrupt) {
 
     std::vector<uint8_t> headerOnly(four.begin(), four.begin() + 8);
     headerOnly.push_back(0);
-    std::vector<uint8_t> zeroedAfterHeader = four;
-    std::fill(zeroedAfterHeader.begin() + 8, zeroedAfterHeader.end(), 0);
-    std::vector<uint8_t> zeroedTail = four;
-    std::fill(zeroedTail.begin() + four.size() / 2, zeroedTail.end(), 0);
+    const std::vector<uint8_t> zeroedAfterHeader = ZeroedFrom(four, 8);
+    const std::vector<uint8_t> zeroedTail = ZeroedFrom(four, four.size() / 2);
     std::vector<uint8_t> padded = four;
     padded.push_back(0);
     const struct {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "BackEndSupport.h"
 #include "GBackEnd.h"
 #include "GTexture.h"
 #include "ImageFixtures.h"
@@ -138,8 +139,8 @@ TEST_F(TextureTest, HandleOutlivingTheFoundationIsReportedNotThrown) {
     EXPECT_NO_THROW(texture.reset());
     std::string added = log.Added();
     // Each program names its own platform objects: "d3d" (as the Direct3D program always has) or "GL".
-    const std::string word = G::BackEnd::ResourceWord();
-    EXPECT_TRUE(word == "d3d" || word == "GL") << word;
+    const std::string word = testutil::ExpectedResourceWord();
+    EXPECT_EQ(G::BackEnd::ResourceWord(), word);
     EXPECT_TRUE(Contains(added, "Bad: texture being destructed, but graphics is not inited.\n"
                                 "  -AND it still thinks it has " + word + " resources.\n  -call stack:\n"))
         << added;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "GBColor.h"
 #include "GImmediate.h"
@@ -102,10 +103,12 @@ TEST(GLStart, ResourcesLetGoAfterShutDownFreeTheirRecordsWithoutOpenGL) {
     HWND window = testutil::CreateHiddenWindow(64, 64);
     ::Setup setup = G::DefaultWindowedSetup(64, 64);
     ASSERT_TRUE(G::Init(window, &setup));
-    G::VertexBuffer* vertices = new G::VertexBuffer;
-    G::IndexBuffer* indices = new G::IndexBuffer;
-    G::Texture* texture = new G::Texture;
-    G::Shader* shader = new G::Shader;
+    // Owned here, so that a failed step below frees them too: the memory manager's exit report would
+    // otherwise add a leak to the failure.
+    auto vertices = std::make_unique<G::VertexBuffer>();
+    auto indices = std::make_unique<G::IndexBuffer>();
+    auto texture = std::make_unique<G::Texture>();
+    auto shader = std::make_unique<G::Shader>();
     ASSERT_TRUE(vertices->Create(3, {{G::VET_FLOAT3, G::VEU_POSITION}}, 12, true, true));
     ASSERT_TRUE(indices->Create(3, true, true));
     ASSERT_TRUE(texture->Create(8, 8, G::TEXTYPE_RGBA, 1, false));
@@ -114,10 +117,10 @@ TEST(GLStart, ResourcesLetGoAfterShutDownFreeTheirRecordsWithoutOpenGL) {
     shader->Use();
     G::Shutdown();
     LogWatch errors;
-    delete vertices;
-    delete indices;
-    delete shader;
-    delete texture;  // reported: a texture outlived the foundation
+    vertices.reset();
+    indices.reset();
+    shader.reset();
+    texture.reset();  // reported: a texture outlived the foundation
     EXPECT_TRUE(errors.Has("Bad: texture being destructed, but graphics is not inited.\n"));
     EXPECT_EQ(G::VertexBuffer::GetCurrent(), nullptr);
     EXPECT_EQ(G::Shader::GetCurrent(), nullptr);

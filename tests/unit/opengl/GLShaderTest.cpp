@@ -2,6 +2,8 @@
 // the standard uniforms, the setters and what happens to the current shader.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "GLFixture.h"
 #include "GLShader.h"
 #include "GShader.h"
@@ -177,11 +179,11 @@ TEST_F(GLShaders, SettersReachTheCurrentProgram) {
 }
 
 TEST_F(GLShaders, DestroyingTheCurrentShaderReturnsToFixedFunction) {
-    G::Shader* shader = new G::Shader;
+    auto shader = std::make_unique<G::Shader>();  // freed also when a step fails
     ASSERT_TRUE(shader->Load("data\\shaders\\gbfont", ""));
     shader->Use();
-    ASSERT_EQ(G::Shader::GetCurrent(), shader);
-    delete shader;
+    ASSERT_EQ(G::Shader::GetCurrent(), shader.get());
+    shader.reset();
     EXPECT_EQ(G::Shader::GetCurrent(), nullptr);
     EXPECT_EQ(gltest::Int(GL_CURRENT_PROGRAM), 0);
     G::Shader::UploadMatrices();  // no current shader: nothing

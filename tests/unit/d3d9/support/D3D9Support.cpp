@@ -53,4 +53,6 @@ bool ReadBackBuffer(std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& he
     return read;
 }
 
+const char* ExpectedResourceWord() { return "d3d"; }
+
 }  // namespace testutil

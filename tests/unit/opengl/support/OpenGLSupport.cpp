@@ -42,4 +42,6 @@ bool ReadBackBuffer(std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& he
     return true;
 }
 
+const char* ExpectedResourceWord() { return "GL"; }
+
 }  // namespace testutil
