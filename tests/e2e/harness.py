@@ -22,6 +22,7 @@ X87_PREFIX = os.path.join(ROOT, ".cache", "wine-e2e-x87")
 X87_TEMPLATE = os.path.join(ROOT, ".cache", "wine-template-x87")
 X87_TIMEOUT_SCALE = 4
 WINDOW_CLASS = "VantrelWindow"
+WINTOOL_EXIT = re.compile(r"^wintool: exit (-?\d+)\n?", re.M)
 WINDOW_TITLE = "Vantrel - An alternate Quorvale client"
 SKIPPED = 77  # the exit code CTest's SKIP_RETURN_CODE names
 LOGS = ["_error.txt", "_stat.txt", "_netlog.txt", "_shaders.txt", "_meshStats.txt", "_profile.txt"]
@@ -174,9 +175,18 @@ class Program:
         return self
 
     def wintool(self, *args, timeout=20):
+        """Runs wintool; its exit code is the one its last line names. Wine's server kills a process whose
+        Unix side is still ending half a second after the process ended: on a busy machine wintool has
+        then answered, and its process ends with SIGKILL (137 from tools/wine-exec) all the same."""
         tool = os.path.join(BUILD, "tests", "wintool.exe")
-        return subprocess.run([WINE_EXEC, tool, *args], cwd=self.work, env=self.env, capture_output=True,
-                              text=True, timeout=timeout)
+        out = subprocess.run([WINE_EXEC, tool, *args], cwd=self.work, env=self.env, capture_output=True,
+                             text=True, timeout=timeout)
+        answers = list(WINTOOL_EXIT.finditer(out.stdout))
+        if answers:
+            last = answers[-1]
+            out.stdout = out.stdout[:last.start()] + out.stdout[last.end():]
+            out.returncode = int(last.group(1))
+        return out
 
     def wait_window(self, timeout=60):
         """Waits for the main window; returns its X window id."""

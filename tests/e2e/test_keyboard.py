@@ -56,7 +56,8 @@ def keys_reach_directinput():
             raise Failure("the keyboard test window did not finish within 60 s")
         output.seek(0)
         text = output.read().decode("latin-1")
-        if code != 0 or "keyboard live: 4 keys pressed" not in text:
+        # The test program's last line names its result: Wine may end a finished process with SIGKILL.
+        if "[unit tests: exit 0]" not in text or "keyboard live: 4 keys pressed" not in text:
             raise Failure(f"exit code {code}:\n{text}")
     finally:
         end_process_group(process)

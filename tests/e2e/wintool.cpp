@@ -11,6 +11,9 @@
 //                               that the desktop stays up for the programs started after it
 //   wintool foreground CLASS [TITLE]  exit code 0 when the window of that class (and title) is the
 //                               foreground window, the one that takes the keys
+// Every command but desktop ends its output with the line "wintool: exit N", N its exit code: Wine's
+// server kills a process whose Unix side is still ending half a second after the process ended, which on
+// a busy machine can happen after wintool has answered, and that process then ends with SIGKILL (137).
 #include <windows.h>
 
 #include <cstdio>
@@ -38,7 +41,7 @@ static BOOL CALLBACK PrintStaticText(HWND child, LPARAM) {
     return TRUE;
 }
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
     if (argc >= 2 && !strcmp(argv[1], "boxes")) {
         g_processId = argc >= 3 ? strtoul(argv[2], nullptr, 10) : 0;
         EnumWindows(PrintBox, 0);
@@ -93,4 +96,11 @@ int main(int argc, char** argv) {
         return PostMessageA(box, WM_CLOSE, 0, 0) ? 0 : 1;
     }
     return 2;
+}
+
+int main(int argc, char** argv) {
+    const int code = Run(argc, argv);
+    printf("wintool: exit %d\n", code);
+    fflush(stdout);
+    return code;
 }
