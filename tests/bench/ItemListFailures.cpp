@@ -6,12 +6,11 @@
 #include <string>
 
 #include "BenchClock.h"
-#include "DXGDevice.h"
+#include "BenchLoads.h"
 #include "G.h"
 #include "GBMesh.h"
 #include "ImageLoader.h"
 #include "QuorRenderObjects.h"
-#include "TestWindow.h"
 
 namespace {
 
@@ -65,16 +64,8 @@ int main() {
     Write("data\\items\\box.mbm", model);
     Write("data\\items\\placeholder.bmp", image);
 
-    HWND window = testutil::CreateHiddenWindow(128, 96);
-    Setup setup = G::DefaultWindowedSetup(128, 96);
-    if (!window || !G::Init(window, &setup)) {
-        printf("the graphics foundation did not start\n");
-        return 1;
-    }
-    D3DCAPS9 caps;
-    if (DXG::Device() && SUCCEEDED(DXG::Device()->GetDeviceCaps(&caps))) DXG::TakeTextureCaps(caps);
-    ImageLoaderInit();
-    G::CreateBoneAllocator();
+    HWND window = bench::StartForLoads();
+    if (!window) return 1;
 
     std::string models = "3000\r\n";
     for (int i = 1; i <= 3000; ++i) models += std::to_string(i) + " gone" + std::to_string(i) + ".mbm\r\n";

@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "../unit/engine/LzwTestEncoder.h"
-#include "DXGDevice.h"
 #include "G.h"
 #include "GBMesh.h"
 #include "GTexture.h"
 #include "ImageLoader.h"
 #include "Lzw.h"
 #include "MeshTokenizer.h"
-#include "TestWindow.h"
 #include "graphics/ModelTestUtil.h"
 #include "BenchClock.h"
+#include "BenchLoads.h"
 
 namespace {
 
@@ -107,16 +106,8 @@ bool LoadText(const std::string& path) {
 }  // namespace
 
 int main() {
-    HWND window = testutil::CreateHiddenWindow(128, 96);
-    Setup setup = G::DefaultWindowedSetup(128, 96);
-    if (!window || !G::Init(window, &setup)) {
-        printf("the graphics foundation did not start\n");
-        return 1;
-    }
-    D3DCAPS9 caps;
-    if (DXG::Device() && SUCCEEDED(DXG::Device()->GetDeviceCaps(&caps))) DXG::TakeTextureCaps(caps);
-    ImageLoaderInit();
-    G::CreateBoneAllocator();
+    HWND window = bench::StartForLoads();
+    if (!window) return 1;
     CreateDirectoryA("hostile", nullptr);
     CreateDirectoryA("gen", nullptr);
     CreateDirectoryA("gen\\hostile", nullptr);
