@@ -127,30 +127,26 @@ bool IsDeviceStep(const std::string& step) {
     return (number[0] >= '0' && number[0] <= '9') || number[0] == '\xB9' || number[0] == '\xB2' || number[0] == '\xB3';
 }
 
-}  // namespace
-
-bool NamesDevice(const std::string& path) {
+// Whether any step of the path ('\' and '/' both separate steps) answers the question.
+template <typename Question>
+bool AnyStep(const std::string& path, Question question) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
         while (end < path.size() && !IsPathSeparator(path[end])) ++end;
-        if (IsDeviceStep(path.substr(start, end - start))) return true;
+        if (question(path.substr(start, end - start))) return true;
         start = end + 1;
     }
     return false;
 }
 
+}  // namespace
+
+bool NamesDevice(const std::string& path) { return AnyStep(path, IsDeviceStep); }
+
 bool IsSafeRelativePath(const std::string& path) {
     if (path.empty() || IsPathSeparator(path[0]) || path.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = start;
-        while (end < path.size() && !IsPathSeparator(path[end])) ++end;
-        const std::string step = path.substr(start, end - start);
-        if (IsParentStep(step) || IsDeviceStep(step)) return false;
-        start = end + 1;
-    }
-    return true;
+    return !AnyStep(path, [](const std::string& step) { return IsParentStep(step) || IsDeviceStep(step); });
 }
 
 std::string ToLower(const std::string& text) {

@@ -306,8 +306,8 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
         G::VertexBufferLock lock(&chunk.vertexBuffer, false);
         void* data = nullptr;
         if (!lock.GetData(&data)) {
-            Report("could not lock VB, trying to load mesh.",
-                   "could not lock VB, trying to load mesh.\n  -call stack:\n" + GetCallStack() + "\n");
+            WriteRepeatedWithCallStack(m_outer, ErrorLog, "could not lock VB, trying to load mesh.",
+                                       "could not lock VB, trying to load mesh.\n");
             SkipToBrace();
         } else {
             uint8_t* out = static_cast<uint8_t*>(data);

@@ -285,12 +285,12 @@ bool IsTgaHeader(const uint8_t* h) {
 // a * b, or the largest value where that would not fit.
 uint64_t SaturatedProduct(uint64_t a, uint64_t b) { return a && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
-enum class HeaderRead { kNoFile, kUnknown, kRead };
+enum class HeaderRead { kDevice, kNoFile, kUnknown, kRead };
 
 HeaderRead ReadHeader(const std::string& file, uint32_t* width, uint32_t* height, uint32_t* planes) {
     *width = *height = 0;
     *planes = 1;
-    if (NamesDevice(file)) return HeaderRead::kNoFile;
+    if (NamesDevice(file)) return HeaderRead::kDevice;
     FileHolder in(file);
     if (!in.file) return HeaderRead::kNoFile;
     uint8_t h[148] = {};
@@ -368,26 +368,18 @@ ImageFileCheck CheckImageCost(uint32_t width, uint32_t height, uint32_t planes) 
 ImageFileCheck CheckImageFile(const std::string& file) {
     ImageFileCheck check;
     uint32_t width, height, planes;
-    switch (ReadHeader(file, &width, &height, &planes)) {
-        case HeaderRead::kRead:
-            check = CheckImageCost(width, height, planes);
-            check.width = width;
-            check.height = height;
-            check.planes = planes;
-            return check;
-        case HeaderRead::kNoFile:
-            check.refused = true;
-            if (NamesDevice(file)) {
-                check.reason = "its name is reserved for a device";
-                check.detail = "  -its name is reserved for a device\n";
-            }
-            return check;
-        case HeaderRead::kUnknown:
-            break;
+    const HeaderRead read = ReadHeader(file, &width, &height, &planes);
+    if (read == HeaderRead::kRead) {
+        check = CheckImageCost(width, height, planes);
+        check.width = width;
+        check.height = height;
+        check.planes = planes;
+        return check;
     }
     check.refused = true;
-    check.reason = "its width and height could not be read from its header";
-    check.detail = "  -its width and height could not be read from its header\n";
+    if (read == HeaderRead::kDevice) check.reason = "its name is reserved for a device";
+    if (read == HeaderRead::kUnknown) check.reason = "its width and height could not be read from its header";
+    if (!check.reason.empty()) check.detail = "  -" + check.reason + "\n";
     return check;
 }
 
@@ -477,12 +469,11 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
     const bool device = NamesDevice(listFile);
     const bool read = !device && LoadStringList(paths, listFile);
     if (!read || paths.empty()) {
-        WriteRepeated(repeats, ErrorLog, "There was a problem loading 3D texture file:",
-                      "There was a problem loading 3D texture file: " + listFile + "\n" +
-                          (device          ? "  -its name is reserved for a device\n"
-                           : paths.empty() ? "  -no textures listed?\n"
-                                           : "") +
-                          "  -call stack:\n" + GetCallStack() + "\n");
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "There was a problem loading 3D texture file:",
+                                   "There was a problem loading 3D texture file: " + listFile + "\n" +
+                                       (device          ? "  -its name is reserved for a device\n"
+                                        : paths.empty() ? "  -no textures listed?\n"
+                                                        : ""));
         return false;
     }
     size_t slash = listFile.find_last_of('\\');
@@ -520,9 +511,10 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
         // when the display runs without 32-bit colour.
         const uint32_t expected = alpha ? 8 : 32;
         if (filled && bitsPerPixel != expected && (alpha || bitsPerPixel != 16)) {
-            WriteRepeated(repeats, ErrorLog, "Error loading 3d texture... texels of this size can't be filled.",
-                          "Error loading 3d texture(" + listFile + ")... texels of " + std::to_string(bitsPerPixel) +
-                              " bits per pixel can't be filled.\n  -call stack:\n" + GetCallStack() + "\n");
+            WriteRepeatedWithCallStack(repeats, ErrorLog,
+                                       "Error loading 3d texture... texels of this size can't be filled.",
+                                       "Error loading 3d texture(" + listFile + ")... texels of " +
+                                           std::to_string(bitsPerPixel) + " bits per pixel can't be filled.\n");
             filled = false;
         }
         const uint32_t copyWidth = std::min(width, lockWidth);

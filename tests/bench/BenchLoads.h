@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "DXGDevice.h"
+#include "BackEndSupport.h"
 #include "G.h"
 #include "GBMesh.h"
 #include "ImageLoader.h"
@@ -22,8 +22,7 @@ inline HWND StartForLoads() {
         printf("the graphics foundation did not start\n");
         return nullptr;
     }
-    D3DCAPS9 caps;
-    if (DXG::Device() && SUCCEEDED(DXG::Device()->GetDeviceCaps(&caps))) DXG::TakeTextureCaps(caps);
+    testutil::TakeDeviceCapabilities();
     ImageLoaderInit();
     G::CreateBoneAllocator();
     return window;

@@ -11,38 +11,19 @@
 #include "GBMesh.h"
 #include "ImageLoader.h"
 #include "QuorRenderObjects.h"
+#include "TestFiles.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path, long from = 0) {
-    std::string data;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        fseek(f, from, SEEK_SET);
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-        fclose(f);
-    }
-    return data;
-}
-
-void Write(const std::string& path, const std::string& data) {
-    if (FILE* f = fopen(path.c_str(), "wb")) {
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
-}
-
 void Measure(const char* what, const std::string& list) {
-    Write("data\\items\\items.txt", list);
-    const long before = long(ReadAll("_error.txt").size());
+    testfiles::WriteBinary("data\\items\\items.txt", list);
+    const long before = long(testfiles::ReadBinary("_error.txt").size());
     const double start = Now();
     { QUOR::RenderObjects items; }
     const double seconds = Now() - start;
-    const std::string added = ReadAll("_error.txt", before);
-    size_t lines = 0;
-    for (char c : added) lines += c == '\n';
-    printf("%-40s %7zu lines  %8.1f KB  %6.1f s\n", what, lines, added.size() / 1024.0, seconds);
+    const std::string added = testfiles::ReadBinary("_error.txt", before);
+    const int lines = testfiles::CountOf(added, "\n");
+    printf("%-40s %7d lines  %8.1f KB  %6.1f s\n", what, lines, added.size() / 1024.0, seconds);
 }
 
 }  // namespace
@@ -50,8 +31,8 @@ void Measure(const char* what, const std::string& list) {
 int main() {
     // The list's folder is a copy of the shipped placeholder in a folder of its own: data\ here is
     // the tree's own, which the list must not touch.
-    const std::string model = ReadAll("data\\items\\placeholder.mbm");
-    const std::string image = ReadAll("data\\items\\placeholder.bmp");
+    const std::string model = testfiles::ReadBinary("data\\items\\placeholder.mbm");
+    const std::string image = testfiles::ReadBinary("data\\items\\placeholder.bmp");
     if (model.empty() || image.empty()) {
         printf("the shipped placeholder model is missing\n");
         return 1;
@@ -60,9 +41,9 @@ int main() {
     SetCurrentDirectoryA("itemlist");
     CreateDirectoryA("data", nullptr);
     CreateDirectoryA("data\\items", nullptr);
-    Write("data\\items\\placeholder.mbm", model);
-    Write("data\\items\\box.mbm", model);
-    Write("data\\items\\placeholder.bmp", image);
+    testfiles::WriteBinary("data\\items\\placeholder.mbm", model);
+    testfiles::WriteBinary("data\\items\\box.mbm", model);
+    testfiles::WriteBinary("data\\items\\placeholder.bmp", image);
 
     HWND window = bench::StartForLoads();
     if (!window) return 1;

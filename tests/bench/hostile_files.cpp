@@ -15,6 +15,7 @@
 #include "ImageLoader.h"
 #include "Lzw.h"
 #include "MeshTokenizer.h"
+#include "TestFiles.h"
 #include "graphics/ModelTestUtil.h"
 #include "BenchClock.h"
 #include "BenchLoads.h"
@@ -58,22 +59,9 @@ void Measure(const char* what, size_t inputBytes, const std::function<bool()>& r
     if (!fast) printf("  ^ over a second\n");
 }
 
-void Write(const std::string& path, const std::string& text) {
-    if (FILE* f = fopen(path.c_str(), "wb")) {
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
-}
-
-std::string Repeat(const std::string& piece, int times) {
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
-
 using modeltest::ChainCache;
 using modeltest::ChainText;
+using testfiles::Repeat;
 
 // Every code past the clear adds an entry; without clears the dictionary passes 12 bits and
 // each addition past 4096 entries is one warning. A clear before 16 bits starts the next round.
@@ -134,11 +122,11 @@ int main() {
     }
     {
         std::string text = ChainText(13000);
-        Write("hostile\\chain13k.mbm", text);
+        testfiles::WriteBinary("hostile\\chain13k.mbm", text);
         Measure(
             "text model: 13,000-bone chain", text.size(), [] { return LoadText("hostile\\chain13k.mbm"); }, false);
         text = ChainText(100000);
-        Write("hostile\\chain100k.mbm", text);
+        testfiles::WriteBinary("hostile\\chain100k.mbm", text);
         for (const char* run : {"text model: 100,000-bone chain (first)", "text model: 100,000-bone chain (again)"})
             Measure(
                 run, text.size(), [] { return LoadText("hostile\\chain100k.mbm"); }, false);
@@ -196,7 +184,7 @@ int main() {
         for (int i = 0; i < 100000; ++i) text += " Child { c" + std::to_string(i) + " }";
         text += " }\n";
         for (int i = 0; i < 100000; ++i) text += "Bone { Name { c" + std::to_string(i) + " } }\n";
-        Write("hostile\\wide100k.mbm", text);
+        testfiles::WriteBinary("hostile\\wide100k.mbm", text);
         Measure(
             "G::Model::Load: 100,000 bones under one root (accepted)", text.size(),
             [] {
@@ -209,36 +197,36 @@ int main() {
     }
     {
         std::string text = Repeat("Foo { }\n", 20000) + "Bone { Name { a } }\n";
-        Write("hostile\\unknown20k.mbm", text);
+        testfiles::WriteBinary("hostile\\unknown20k.mbm", text);
         Measure(
             "text model: 20,000 unknown blocks", text.size(), [] { return LoadText("hostile\\unknown20k.mbm"); }, true);
         text = Repeat("Foo { }\n", 100000) + "Bone { Name { a } }\n";
-        Write("hostile\\unknown100k.mbm", text);
+        testfiles::WriteBinary("hostile\\unknown100k.mbm", text);
         Measure(
             "text model: 100,000 unknown blocks", text.size(), [] { return LoadText("hostile\\unknown100k.mbm"); },
             true);
         text = "Mesh { Name { m } Chunk { Indices { 65535 " + Repeat("7 ", 65535) +
                "} } }\nBone { Name { a } Mesh { m } }\n";
-        Write("hostile\\indices.mbm", text);
+        testfiles::WriteBinary("hostile\\indices.mbm", text);
         Measure(
             "text model: 65,535 indices and no vertices", text.size(), [] { return LoadText("hostile\\indices.mbm"); },
             false);
         text = "Mesh { Name { m } Chunk { Indices { 65535 " + Repeat("7 ", 65535) +
                "} Vertices { PNC 3 0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }\n"
                "Bone { Name { a } Mesh { m } }\n";
-        Write("hostile\\pastvertices.mbm", text);
+        testfiles::WriteBinary("hostile\\pastvertices.mbm", text);
         Measure(
             "text model: 65,535 indices past 3 vertices", text.size(),
             [] { return LoadText("hostile\\pastvertices.mbm"); }, true);
         text = "Mesh { Name { m } Chunk { Indices { 65535 " + Repeat("70000 ", 65535) +
                "} Vertices { PNC 3 0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 } } }\n"
                "Bone { Name { a } Mesh { m } }\n";
-        Write("hostile\\wideindices.mbm", text);
+        testfiles::WriteBinary("hostile\\wideindices.mbm", text);
         Measure(
             "text model: 65,535 indices beyond 16 bits", text.size(),
             [] { return LoadText("hostile\\wideindices.mbm"); }, true);
         text = Repeat("Bone { Name { x } }\n", 100000);
-        Write("hostile\\tops.mbm", text);
+        testfiles::WriteBinary("hostile\\tops.mbm", text);
         Measure(
             "text model: 100,000 unlinked bones", text.size(), [] { return LoadText("hostile\\tops.mbm"); }, false);
     }
@@ -248,8 +236,8 @@ int main() {
         for (uint32_t side : {16384u, 16384u})
             for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(side >> shift));
         png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
-        Write("hostile\\huge.png", std::string(png.begin(), png.end()));
-        Write("hostile\\bomb.t3d", "huge.png\nhuge.png\n");
+        testfiles::WriteBinary("hostile\\huge.png", std::string(png.begin(), png.end()));
+        testfiles::WriteBinary("hostile\\bomb.t3d", "huge.png\nhuge.png\n");
         Measure(
             "3D texture: two 16384 x 16384 layers", png.size(),
             [] {
@@ -257,7 +245,7 @@ int main() {
                 return texture.Load("hostile\\bomb.t3d", G::TEXTYPE_FILE, false, true);
             },
             false);
-        Write("hostile\\deep.t3d", Repeat("huge.png\n", 100000));
+        testfiles::WriteBinary("hostile\\deep.t3d", Repeat("huge.png\n", 100000));
         Measure(
             "3D texture: 100,000 layers", 900000,
             [] {

@@ -7,6 +7,7 @@ movement key still answered, WM_CLOSE still ends the program).
     test_game_flood.py --figures 50 1500    prints threads, memory, the Home key and the close for
                                             each count of dreams (no checks)"""
 import os
+import subprocess
 import sys
 import time
 
@@ -91,7 +92,7 @@ def name_dreams_at_once(exe, count, close_timeout):
             try:
                 code = program.process.wait(timeout=close_timeout)
                 figures["close"] = (code, time.monotonic() - started)
-            except Exception:
+            except subprocess.TimeoutExpired:
                 figures["close"] = (None, close_timeout)
     return figures
 

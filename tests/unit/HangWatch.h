@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace testutil {
 
@@ -44,5 +45,12 @@ private:
     HANDLE m_done;
     HANDLE m_thread = nullptr;
 };
+
+// What the call answers, with the call under a watch of its own.
+template <typename Call>
+auto Watched(const std::string& what, DWORD milliseconds, Call&& call) {
+    HangWatch watch(what, milliseconds);
+    return call();
+}
 
 }  // namespace testutil

@@ -29,6 +29,10 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
 }
+inline void Put16BE(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
 inline void Put32BE(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
 }
@@ -160,15 +164,17 @@ inline std::string WritePngRgba(const std::string& name, uint32_t width, uint32_
     return WriteFile(name, out);
 }
 
-// "DDS " and a 124-byte header for an uncompressed 32-bit ARGB surface.
-inline std::string WriteDds(const std::string& name, uint32_t width, uint32_t height) {
+// "DDS " and its 124-byte header for uncompressed 32-bit ARGB texels: flags name the fields that are
+// set, depth is a volume's (0 for a surface), caps and caps2 the header's two capability words.
+inline std::vector<uint8_t> DdsHeader(uint32_t width, uint32_t height, uint32_t flags, uint32_t depth, uint32_t caps,
+                                      uint32_t caps2) {
     std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
     Put32(out, 124);
-    Put32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);  // caps, height, width, pitch, pixel format
+    Put32(out, flags);
     Put32(out, height);
     Put32(out, width);
     Put32(out, width * 4);
-    Put32(out, 0);  // depth
+    Put32(out, depth);
     Put32(out, 0);  // mip count
     for (int i = 0; i < 11; ++i) Put32(out, 0);
     Put32(out, 32);          // pixel format size
@@ -179,8 +185,16 @@ inline std::string WriteDds(const std::string& name, uint32_t width, uint32_t he
     Put32(out, 0x0000FF00);
     Put32(out, 0x000000FF);
     Put32(out, 0xFF000000);
-    Put32(out, 0x1000);  // texture
-    for (int i = 0; i < 4; ++i) Put32(out, 0);
+    Put32(out, caps);
+    Put32(out, caps2);
+    for (int i = 0; i < 3; ++i) Put32(out, 0);
+    return out;
+}
+
+// An uncompressed 32-bit ARGB surface.
+inline std::string WriteDds(const std::string& name, uint32_t width, uint32_t height) {
+    // caps, height, width, pitch, pixel format; a texture
+    std::vector<uint8_t> out = DdsHeader(width, height, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000, 0, 0x1000, 0);
     for (uint32_t i = 0; i < width * height; ++i) Put32(out, 0xFF336699);
     return WriteFile(name, out);
 }

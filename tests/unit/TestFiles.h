@@ -61,6 +61,14 @@ inline int CountOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The piece written times times over, as a hostile file or server would.
+inline std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * static_cast<size_t>(times > 0 ? times : 0));
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 // What a repeat limit writes at once for count messages of one kind: the first ones whole.
 inline std::string WholeRepeats(int count, const std::function<std::string(int)>& message) {
     std::string text;

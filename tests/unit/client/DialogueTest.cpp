@@ -477,12 +477,6 @@ TEST_F(DialogueOnLoopback, ServerTableAtItsMinimumLengthsAndOneLess) {
     ExpectNothingSent();
 }
 
-std::string Repeated(const std::string& text, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += text;
-    return out;
-}
-
 // Floods a server can send. Each list stays bounded with one warning, the login line goes out once,
 // a message that every line would repeat is written once, with the count of the others when the
 // connection ends, a box that every line would open comes once, and the transfers that dreams start
@@ -566,7 +560,7 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
          RepeatSummary(again, 992), 0, 0, QuorDataManager::kMaxTransfers},
         {"ids that no file can hold", true, 1001,
          [](int i) { return "]q w" + std::string(1, "?*<>\"|\x01\x1F"[i % 8]) + std::to_string(i); },
-         Repeated("goback\n", 1001),
+         testfiles::Repeat("goback\n", 1001),
          WholeRepeats(1001,
                       [](int i) {
                           static const char* const kShown[] = {"?", "*", "<", ">", "\"", "|", "\\x01", "\\x1F"};

@@ -21,8 +21,6 @@ namespace {
 using dreamtest::FileExists;
 using testfiles::LogWatch;
 using testfiles::ReadBinary;
-using testfiles::RepeatSummary;
-using testfiles::WholeRepeats;
 using namespace DreamArchive;
 using Files = std::vector<std::pair<std::string, std::string>>;
 using Lines = std::vector<std::string>;

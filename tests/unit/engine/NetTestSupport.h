@@ -26,13 +26,19 @@ struct WinSock {
     ~WinSock() { WSACleanup(); }
 };
 
-inline SOCKET BoundLoopbackSocket(int* port) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+// 127.0.0.1 at the port (0: any free one).
+inline sockaddr_in LoopbackAddress(int port) {
     sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<u_short>(port));
+    return address;
+}
+
+inline SOCKET BoundLoopbackSocket(int* port) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = LoopbackAddress(0);
     bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
     int length = sizeof address;
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
@@ -122,17 +128,12 @@ public:
     SilentServer() {
         m_listener = BoundLoopbackSocket(&m_port);
         listen(m_listener, 1);
-        for (int i = 0; i < 4; ++i) {
-            SOCKET filler = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = LoopbackAddress(m_port);
+        for (SOCKET& filler : m_fillers) {
+            filler = socket(AF_INET, SOCK_STREAM, 0);
             u_long nonBlocking = 1;
             ioctlsocket(filler, FIONBIO, &nonBlocking);
-            sockaddr_in address;
-            memset(&address, 0, sizeof address);
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<u_short>(m_port));
-            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            m_fillers[i] = filler;
+            connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         }
         Sleep(100);  // the queue fills
     }
@@ -145,7 +146,7 @@ public:
 private:
     WinSock m_winsock;
     SOCKET m_listener = INVALID_SOCKET;
-    SOCKET m_fillers[4] = {INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET};
+    SOCKET m_fillers[4] = {};  // more than the queue holds
     int m_port = 0;
 };
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "GBackEnd.h"
+#include "BackEndSupport.h"
 #include "GTexture.h"
 #include "HangWatch.h"
 #include "ImageFixtures.h"
@@ -181,7 +181,9 @@ std::string WriteGifHeaderOnly(const std::string& name, uint32_t width, uint32_t
 // Start of image and a baseline frame of three components.
 std::string WriteJpegHeaderOnly(const std::string& name, uint32_t width, uint32_t height) {
     std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08};
-    out.insert(out.end(), {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 3});
+    imagefix::Put16BE(out, height);
+    imagefix::Put16BE(out, width);
+    out.push_back(3);
     out.insert(out.end(), {1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1});
     return imagefix::WriteFile(name, out);
 }
@@ -191,12 +193,10 @@ std::string WriteJpegHeaderOnly(const std::string& name, uint32_t width, uint32_
 std::string WriteTiffHeaderOnly(const std::string& name, uint32_t width, uint32_t height, bool bigEndian = false) {
     std::vector<uint8_t> out;
     auto put16 = [&](uint32_t v) {
-        if (bigEndian) {
-            out.push_back(uint8_t(v >> 8));
-            out.push_back(uint8_t(v));
-        } else {
+        if (bigEndian)
+            imagefix::Put16BE(out, v);
+        else
             imagefix::Put16(out, v);
-        }
     };
     auto put32 = [&](uint32_t v) {
         if (bigEndian)
@@ -241,24 +241,8 @@ std::string WriteTgaHeaderOnly(const std::string& name, uint32_t width, uint32_t
 // caps2: 0x200 with the six faces for a cube map, 0x200000 for a volume of the given depth.
 std::string WriteDdsHeaderOnly(const std::string& name, uint32_t width, uint32_t height, uint32_t depth = 0,
                                uint32_t caps2 = 0) {
-    std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
-    imagefix::Put32(out, 124);
-    imagefix::Put32(out, 0x1 | 0x2 | 0x4 | 0x1000 | (depth ? 0x800000 : 0));
-    imagefix::Put32(out, height);
-    imagefix::Put32(out, width);
-    imagefix::Put32(out, width * 4);
-    imagefix::Put32(out, depth);
-    imagefix::Put32(out, 0);
-    for (int i = 0; i < 11; ++i) imagefix::Put32(out, 0);
-    imagefix::Put32(out, 32);
-    imagefix::Put32(out, 0x40 | 0x1);
-    imagefix::Put32(out, 0);
-    imagefix::Put32(out, 32);
-    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) imagefix::Put32(out, mask);
-    imagefix::Put32(out, 0x1000 | (caps2 ? 0x8 : 0));
-    imagefix::Put32(out, caps2);
-    for (int i = 0; i < 3; ++i) imagefix::Put32(out, 0);
-    return imagefix::WriteFile(name, out);
+    return imagefix::WriteFile(name, imagefix::DdsHeader(width, height, 0x1 | 0x2 | 0x4 | 0x1000 | (depth ? 0x800000 : 0),
+                                                         depth, 0x1000 | (caps2 ? 0x8 : 0), caps2));
 }
 
 // Every format whose size the loaders read from its header, with its header-only writer.
@@ -466,7 +450,7 @@ TEST_F(ImageLimitTest, AnImageWiderThanTheDeviceLoadsAsItsBackEndSays) {
     LogWatch log("_error.txt");
     G::Texture texture;
     const bool loaded = texture.Load(path, G::TEXTYPE_FILE, false, true);
-    if (std::string(G::BackEnd::ResourceWord()) == "d3d") {
+    if (std::string(testutil::ExpectedResourceWord()) == "d3d") {
         ASSERT_TRUE(loaded) << log.Added();
         EXPECT_EQ(texture.GetWidth(), width);
         EXPECT_EQ(texture.GetData()->createdWidth, limits.maxWidth);
@@ -551,11 +535,7 @@ TEST_F(ImageLimitTest, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LogWatch log("_error.txt");
-        bool loaded;
-        {
-            testutil::HangWatch watch(std::string("a load of ") + c.what, 20000);
-            loaded = c.load();
-        }
+        const bool loaded = testutil::Watched(std::string("a load of ") + c.what, 20000, c.load);
         EXPECT_FALSE(loaded);
         for (const std::string& text : c.logged)
             EXPECT_NE(log.Added().find(text), std::string::npos) << text << "\nin\n" << log.Added();

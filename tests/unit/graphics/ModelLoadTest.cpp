@@ -21,8 +21,6 @@
 namespace {
 
 using testfiles::LogWatch;
-using testfiles::RepeatSummary;
-using testfiles::WholeRepeats;
 
 class ModelTest : public DeviceFixture {
 protected:
@@ -274,11 +272,7 @@ TEST_F(ModelTest, TextModelMessages) {
 // the others.
 TEST_F(ModelTest, RepeatedMessagesAreCountedPastTheFirstOnesOfALoad) {
     const int whole = LogRepeats::kWholePerKind;
-    auto repeat = [](const std::string& piece, int times) {
-        std::string text;
-        for (int i = 0; i < times; ++i) text += piece;
-        return text;
-    };
+    using testfiles::Repeat;
     const std::string vertices3 = "Vertices { PNC 3 0 0 0 0 0 1 1 1 1 1  1 0 0 0 0 1 1 1 1 1  0 1 0 0 0 1 1 1 1 1 }";
     const struct {
         const char* what;
@@ -287,45 +281,45 @@ TEST_F(ModelTest, RepeatedMessagesAreCountedPastTheFirstOnesOfALoad) {
         std::vector<std::pair<std::string, int>> lines;  // and how many times each appears
     } cases[] = {
         {"unknown blocks",
-         repeat("Foo { }\n", 20000) + "Bone { Name { a } }",
+         Repeat("Foo { }\n", 20000) + "Bone { Name { a } }",
          true,
          {{"Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: Foo\n", whole},
           {"Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: ... (and 19990 more)\n", 1}}},
         {"indices without vertices",
-         "Mesh { Name { m } Chunk { Indices { 65535 " + repeat("7 ", 65535) + "} } }\nBone { Name { a } Mesh { m } }",
+         "Mesh { Name { m } Chunk { Indices { 65535 " + Repeat("7 ", 65535) + "} } }\nBone { Name { a } Mesh { m } }",
          false,
          {{"Error parsing mesh: a chunk has indices but no vertices.\n  -curMesh name: m\n", 1},
           {"Errors occured parsing the file mt\\flood.mbm\n", 1}}},
         {"indices past the vertices",
-         "Mesh { Name { m } Chunk { Indices { 3000 " + repeat("5 ", 3000) + "} " + vertices3 +
+         "Mesh { Name { m } Chunk { Indices { 3000 " + Repeat("5 ", 3000) + "} " + vertices3 +
              " } }\nBone { Name { a } Mesh { m } }",
          true,
          {{"Warning: an index is not below the vertex count of its chunk; it becomes 0.\n  -index value: 5\n", whole},
           {"Warning: an index is not below the vertex count of its chunk; it becomes 0. ... (and 2990 more)\n", 1}}},
         {"unknown bone sub-constructs",
-         "Bone { Name { a } " + repeat("Wobble { 1 } ", 5000) + "}",
+         "Bone { Name { a } " + Repeat("Wobble { 1 } ", 5000) + "}",
          true,
          {{"Warning parsing mesh: unknown Bone sub-construct: Wobble\n", whole},
           {"Warning parsing mesh: unknown Bone sub-construct: ... (and 4990 more)\n", 1}}},
         {"many top bones",
-         repeat("Bone { Name { x } }\n", 3000),
+         Repeat("Bone { Name { x } }\n", 3000),
          false,
          {{"Error arranging bones: more than one bone with no parent was found.\n", whole},
           {"Error arranging bones: more than one bone with no parent was found. ... (and 2989 more)\n", 1}}},
         {"words in an index list",
-         "Mesh { Name { m } Chunk { Indices { 3000 " + repeat("x ", 3000) + "} " + vertices3 +
+         "Mesh { Name { m } Chunk { Indices { 3000 " + Repeat("x ", 3000) + "} " + vertices3 +
              " } }\nBone { Name { a } Mesh { m } }",
          false,
          {{"Error parsing mesh: expected integer... but found: x\n", whole},
           {"Error parsing mesh: expected integer... but found: ... (and 2990 more)\n", 1},
           {"Errors occured parsing the file mt\\flood.mbm\n", 1}}},
         {"words in a vertex list",
-         "Mesh { Name { m } Chunk { Vertices { PNC 300 " + repeat("y ", 3000) + "} } }\nBone { Name { a } Mesh { m } }",
+         "Mesh { Name { m } Chunk { Vertices { PNC 300 " + Repeat("y ", 3000) + "} } }\nBone { Name { a } Mesh { m } }",
          false,
          {{"Error parsing mesh: expected float... but found: y\n", whole},
           {"Error parsing mesh: expected float... but found: ... (and 2990 more)\n", 1}}},
         {"braces in a vertex list",
-         "Mesh { Name { m } Chunk { Vertices { PNT2 100 " + repeat("{ ", 800) + "} } }\nBone { Name { a } Mesh { m } }",
+         "Mesh { Name { m } Chunk { Vertices { PNT2 100 " + Repeat("{ ", 800) + "} } }\nBone { Name { a } Mesh { m } }",
          false,
          {{"Error parsing mesh: unexpected {\n", whole},
           {"Error parsing mesh: unexpected { ... (and 790 more)\n", 1},
@@ -374,11 +368,8 @@ TEST_F(ModelTest, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
         SCOPED_TRACE(c.what);
         LogWatch log;
         G::Model model;
-        bool loaded;
-        {
-            testutil::HangWatch watch(std::string("a load of ") + c.what, 20000);
-            loaded = model.Load(c.path, false, true, true);
-        }
+        const bool loaded = testutil::Watched(std::string("a load of ") + c.what, 20000,
+                                              [&] { return model.Load(c.path, false, true, true); });
         EXPECT_EQ(loaded, c.loads) << log.Added();
         for (const std::string& text : c.logged)
             EXPECT_NE(log.Added().find(text), std::string::npos) << text << "\nin\n" << log.Added();
