@@ -9,6 +9,8 @@
 
 #include "CCritSec.h"
 
+class LogRepeats;
+
 namespace QUOR {
 
 class FileGetter;
@@ -107,7 +109,9 @@ enum class DownloadStart {
 DownloadStart StartDownload(const std::string& id, uint32_t type, const std::string& folder);
 void Update(float seconds);
 void EndTransfer(const QUOR::TransferInfo& record);
-bool ExtractDreamArchive(const std::string& archivePath);
+// What is wrong with the archive is written through repeats when there is one (a dream a server line
+// named: its connection's limit), otherwise through a limit of the unpacking's own.
+bool ExtractDreamArchive(const std::string& archivePath, LogRepeats* repeats = nullptr);
 // The failure end of a dream change (a download, unpacking or map load that failed, or a dream
 // id that was refused): the status line ">  Error loading dream... sequence aborted.", then the
 // Yes/No question on the main window whether to go back ("goback") or stay ("brindlecove"),

@@ -161,21 +161,32 @@ DecodedMember DecodeMember(const MemberEntry& member, size_t limit, const std::s
     return result;
 }
 
-std::string DreamByteLimitText(const std::string& archivePath) {
-    return "Warning: Dream file " + archivePath + " unpacks to more than " +
-           std::to_string(static_cast<long long>(kDreamByteLimit)) + " bytes; the rest is not unpacked.\n";
+// Why an unpacking stopped before the archive's end: its kind of message, and the message.
+struct StopReason {
+    const char* head = nullptr;
+    std::string text;
+};
+
+StopReason DreamByteLimitReason(const std::string& archivePath) {
+    return {"Warning: Dream file unpacks to more than the bytes a dream may hold",
+            "Warning: Dream file " + archivePath + " unpacks to more than " +
+                std::to_string(static_cast<long long>(kDreamByteLimit)) + " bytes; the rest is not unpacked.\n"};
 }
 
 // Unpacks, loads the map and the dream's floors and walls, and tells the server; false on a failure.
+// A server line named the dream, so what is wrong with its files is told under the connection's
+// bounds: its repeat limit and its one "encrypted" box.
 bool LoadDream(const std::string& archivePath) {
+    LogRepeats& repeats = QUOR::ServerRepeats();
     QuorDataManager::PushStatusLine("> Decompressing dream...");
-    if (!QuorDataManager::ExtractDreamArchive(archivePath)) return false;
+    if (!QuorDataManager::ExtractDreamArchive(archivePath, &repeats)) return false;
     QuorDataManager::PushStatusLine("> Loading dream...");
     const std::string folder = GetDirectory(archivePath);
     {
         ProfileScope scope("Load dream map and shapes");
-        if (!QUOR::LoadMap(folder + "default.map")) return false;
-        QUOR::LoadDreamFloorsAndWalls(folder);
+        if (!QUOR::LoadMap(folder + "default.map", &repeats, &QUOR::ServerMapBox())) return false;
+        // A dream named again finds its textures made, unless its files or the palette changed.
+        if (!QUOR::FloorsAndWallsAreFrom(folder)) QUOR::LoadDreamFloorsAndWalls(folder, &repeats);
     }
     QuorDataManager::PushStatusLine("> Dream load succeeded.");
     QUOR::SendLine("brindlecove");
@@ -198,11 +209,12 @@ namespace QuorDataManager {
 DownloadStart StartDownload(const std::string& id, uint32_t type, const std::string& folder) {
     std::list<QUOR::TransferInfo>& transfers = GetTransfers();
     // One getter per file: a second would write the archive that the first is writing (or deletes).
-    const std::string archivePath = folder + "\\" + id + ".dream";
+    // Windows names files case-blind, so "cs1" and "CS1" are the one archive.
+    const std::string archivePath = ToLower(folder + "\\" + id + ".dream");
     size_t getters = 0;
     for (const QUOR::TransferInfo& running : transfers) {
         if (!running.getter) continue;
-        if (running.getter->GetArchivePath() == archivePath) return DownloadStart::AlreadyRunning;
+        if (ToLower(running.getter->GetArchivePath()) == archivePath) return DownloadStart::AlreadyRunning;
         ++getters;
     }
     if (getters >= kMaxTransfers) return DownloadStart::TooMany;
@@ -248,7 +260,7 @@ void EndTransfer(const QUOR::TransferInfo& record) {
     transfers.erase(found);
 }
 
-bool ExtractDreamArchive(const std::string& archivePath) {
+bool ExtractDreamArchive(const std::string& archivePath, LogRepeats* given) {
     ProfileScope scope("Decompress dream");
     const long fileLength = GetFileLength(archivePath.c_str());
     std::vector<unsigned char> archive(fileLength > 0 ? static_cast<size_t>(fileLength) : 0);
@@ -259,28 +271,31 @@ bool ExtractDreamArchive(const std::string& archivePath) {
             fclose(f);
         }
     }
+    // A line per member would let a small archive of many bad members write a flood.
+    LoadRepeats repeats(given);
     if (!read) {
-        ErrorLog << "Unable to begin decompression of file: " << archivePath << "\n";
+        static const char kHead[] = "Unable to begin decompression of file:";
+        repeats->Write(kHead, std::string(kHead) + " " + archivePath + "\n");
         return false;
     }
     const size_t length = archive.size();
     if (length < kArchiveHeaderBytes || memcmp(archive.data(), "QR01", 4) != 0) {
-        ErrorLog << "Error decompressing dream file (" << archivePath << "): dream header ID is invalid.\n";
+        repeats->Write("Error decompressing dream file: dream header ID is invalid.",
+                       "Error decompressing dream file (" + archivePath + "): dream header ID is invalid.\n");
         return false;
     }
 
     const std::string folder = GetDirectory(archivePath);
-    // A line per member would let a small archive of many bad members write a flood.
-    LogRepeats repeats(ErrorLog);
-    std::string stopped;  // why the unpacking stopped before the archive's end, once it has
+    StopReason stopped;  // once the unpacking stopped before the archive's end
     size_t members = 0;
     size_t decoded = 0;  // bytes of every member decoded so far, written or not
     size_t offset = kArchiveHeaderBytes;
     while (offset < length) {
         if (members++ == kDreamMemberLimit) {
-            stopped = "Warning: Dream file " + archivePath + " has more than " +
-                      std::to_string(static_cast<long long>(kDreamMemberLimit)) +
-                      " members; the rest are not unpacked.\n";
+            stopped = {"Warning: Dream file has more members than a dream may hold",
+                       "Warning: Dream file " + archivePath + " has more than " +
+                           std::to_string(static_cast<long long>(kDreamMemberLimit)) +
+                           " members; the rest are not unpacked.\n"};
             break;
         }
         const unsigned char* entry = archive.data() + offset;
@@ -288,7 +303,8 @@ bool ExtractDreamArchive(const std::string& archivePath) {
         const size_t rest = length - offset;
         if (rest < kEntryHeaderBytes || entry[0] != 'Q' || entry[1] != 'Z' ||
             ReadLittleEndian32(entry + 50) > rest - kEntryHeaderBytes) {
-            ErrorLog << "Error in file entry header, in dream file: " << archivePath << "\n";
+            static const char kHead[] = "Error in file entry header, in dream file:";
+            repeats->Write(kHead, std::string(kHead) + " " + archivePath + "\n");
             return false;
         }
         const char* nameField = reinterpret_cast<const char*>(entry + 2);
@@ -300,8 +316,8 @@ bool ExtractDreamArchive(const std::string& archivePath) {
         offset += kEntryHeaderBytes + member.packedSize;
 
         if (!IsSafeRelativePath(member.name)) {
-            repeats.Write("Warning: Skipping file", "Warning: Skipping file \"" + member.name + "\" in dream file: " +
-                                                        archivePath + ", its name leads out of the dream's folder\n");
+            repeats->Write("Warning: Skipping file", "Warning: Skipping file \"" + member.name + "\" in dream file: " +
+                                                         archivePath + ", its name leads out of the dream's folder\n");
             continue;
         }
         member.outputPath = folder + member.name;
@@ -309,33 +325,33 @@ bool ExtractDreamArchive(const std::string& archivePath) {
         if (static_cast<size_t>(GetFileLength(member.outputPath.c_str())) >= member.packedSize) continue;
 
         if (decoded == kDreamByteLimit) {
-            stopped = DreamByteLimitText(archivePath);
+            stopped = DreamByteLimitReason(archivePath);
             break;
         }
         // A member may reach its own limit or what is left of the dream's, whichever is less.
         const size_t limit = std::min(kMemberLimit, kDreamByteLimit - decoded);
-        const DecodedMember output = DecodeMember(member, limit, archivePath, repeats);
+        const DecodedMember output = DecodeMember(member, limit, archivePath, *repeats);
         decoded += output.decoded;
         if (output.bytes.empty()) {
-            repeats.Write("No decompressed data generated for file:",
-                          "No decompressed data generated for file: " + member.outputPath + ", so skipping\n");
+            repeats->Write("No decompressed data generated for file:",
+                           "No decompressed data generated for file: " + member.outputPath + ", so skipping\n");
         } else {
             // Windows opens a name with '/' in the sub-folder it names, so its folders are made as for '\\'.
             std::string folders = member.outputPath;
             std::replace(folders.begin(), folders.end(), '/', '\\');
             CreateDirectories(folders);
             if (!WriteWholeFile(member.outputPath, output.bytes))
-                repeats.Write("Error: Failed to write file", "Error: Failed to write file \"" + member.outputPath +
-                                                                 "\" from dream file: " + archivePath + "\n");
+                repeats->Write("Error: Failed to write file", "Error: Failed to write file \"" + member.outputPath +
+                                                                  "\" from dream file: " + archivePath + "\n");
         }
         if (output.pastLimit && limit < kMemberLimit) {
-            stopped = DreamByteLimitText(archivePath);
+            stopped = DreamByteLimitReason(archivePath);
             break;
         }
     }
     // The counts of the members' messages come before the reason the unpacking stopped.
-    repeats.Flush();
-    if (!stopped.empty()) ErrorLog << stopped;
+    repeats.FlushOwn();
+    if (stopped.head) WriteRepeated(given, ErrorLog, stopped.head, stopped.text);
     return true;
 }
 

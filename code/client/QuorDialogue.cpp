@@ -35,7 +35,7 @@ struct DialogueState {
     std::vector<char> received;       // reused for every delivery
     // Made on first use: the logs are not there yet when this object is built.
     std::optional<LogRepeats> repeats;
-    EncryptedMapBoxes encryptedMaps;  // the connection's: each file's box once
+    EncryptedMapBox encryptedMap;  // the connection's
 };
 
 DialogueState g_dialogue;
@@ -50,7 +50,7 @@ void AddTraffic(const std::string& text, bool incoming) {
 // Sums up the connection's repeated messages; the next connection starts its own limit and boxes.
 void EndConnectionReports() {
     g_dialogue.repeats.reset();
-    g_dialogue.encryptedMaps.Clear();
+    g_dialogue.encryptedMap.Clear();
 }
 
 void DropOverlongLine() {
@@ -217,11 +217,11 @@ void ApplyServerLine(const std::string& line) {
                 }
                 QuorDataManager::ClearAvatars();
                 QuorDataManager::ClearMarkers();
-                // A line that names no usable map leaves textures alone that are already those of the
-                // default shapes: their making is what a server repeating such lines would cost.
-                if (LoadMap(path, &ServerRepeats(), &g_dialogue.encryptedMaps) ||
-                    !FloorsAndWallsAreFrom(kDefaultFolder))
-                    LoadDreamFloorsAndWalls(kDefaultFolder);
+                LoadMap(path, &ServerRepeats(), &g_dialogue.encryptedMap);
+                // The textures come from the default shapes whatever the map: made again only when
+                // they no longer would be the same, since their making is what a server repeating
+                // the line would cost.
+                if (!FloorsAndWallsAreFrom(kDefaultFolder)) LoadDreamFloorsAndWalls(kDefaultFolder, &ServerRepeats());
             }
             return;
         case '>':
@@ -274,6 +274,8 @@ LogRepeats& ServerRepeats() {
     if (!g_dialogue.repeats) g_dialogue.repeats.emplace(ErrorLog);
     return *g_dialogue.repeats;
 }
+
+EncryptedMapBox& ServerMapBox() { return g_dialogue.encryptedMap; }
 
 void PollServer() {
     NET::Client* client = g_dialogue.client;

@@ -13,6 +13,7 @@ class Client;
 namespace QUOR {
 
 struct AvatarInfo;
+class EncryptedMapBox;
 
 void SetNetClient(NET::Client* client);
 void PollServer();
@@ -39,10 +40,13 @@ std::string RewriteTypedLine(const std::string& input);
 // drive or ':', no leading separator, no ".." step.
 bool IsSafeDreamId(const std::string& id);
 
-// The repeat limit of the messages that the registered connection's lines cause: the first
-// message of a kind is written, the others are counted and summed up when the connection is found
-// lost or another one (or none) is registered, so a server cannot fill the log with one message.
+// The bounds of the registered connection, shared by every route its lines take (a line's own
+// handling, and the dreams they name as they load). The repeat limit of the messages they cause:
+// the first messages of a kind are written, the others are counted and summed up when the
+// connection is found lost or another one (or none) is registered, so a server cannot fill the log
+// with one message. And the "encrypted" box, shown once a connection.
 LogRepeats& ServerRepeats();
+EncryptedMapBox& ServerMapBox();
 
 // Lines kept for PopTrafficLine; the oldest goes first beyond this.
 constexpr size_t kMaxTrafficLines = 1000;

@@ -11,6 +11,7 @@
 #include "CMemMan.h"
 #include "CProfiler.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "QuorRenderer.h"
 
 namespace QUOR {
@@ -357,19 +358,19 @@ bool GenerateWallTextures(const ShapeList& shapes, std::vector<G::Texture>& out,
     return Generate(shapes, out, Conversion{true, width, height});
 }
 
-void LoadDreamShapes(const std::string& folder, DreamShapes& shapes) {
+void LoadDreamShapes(const std::string& folder, DreamShapes& shapes, LogRepeats* repeats) {
     const std::vector<std::string> files = DreamShapeFiles(folder);
-    shapes.floors.Load(files[0]);
-    shapes.floors.LoadQS2(files[1], 500);
+    shapes.floors.Load(files[0], repeats);
+    shapes.floors.LoadQS2(files[1], 500, repeats);
 
     shapes.wallList.assign(1, nullptr);
-    const bool junction = shapes.junction.Load(files[2]);
+    const bool junction = shapes.junction.Load(files[2], repeats);
     for (int slot : kJunctionSlots) shapes.wallList.push_back(junction ? shapes.junction.Get(slot) : nullptr);
 
     // A missing wall file keeps its place, so the shapes of later files stay where they belong.
     for (int k = 0; k < 8; ++k) {
         ShapeSet& set = shapes.walls[k];
-        if (!set.Load(files[3 + k])) {
+        if (!set.Load(files[3 + k], repeats)) {
             set.Clear();
             set.AddEmptySlots(k == 0 ? kMissingWallSlots : kMissingWallKSlots);
         }
@@ -377,25 +378,27 @@ void LoadDreamShapes(const std::string& folder, DreamShapes& shapes) {
     }
 }
 
-void LoadDreamFloorsAndWalls(const std::string& folder) {
+void LoadDreamFloorsAndWalls(const std::string& folder, LogRepeats* repeats) {
     g_texturesSource.reset();
     TextureSource source = CurrentTextureSource(folder);
     DreamShapes shapes;
-    LoadDreamShapes(folder, shapes);
+    LoadDreamShapes(folder, shapes, repeats);
 
     std::vector<G::Texture> textures;
     bool converted = true;
     // A set of slots without images still replaces the floors (with none): only a dream that
     // names no floor at all keeps the textures of the last one.
     if (shapes.floors.SlotCount() == 0)
-        ErrorLog << "No floors could be loaded for " << folder << "!\n";
+        WriteRepeated(repeats, ErrorLog, "No floors could be loaded for",
+                      "No floors could be loaded for " + folder + "!\n");
     else if (ConvertFloorShapes(shapes.floors, textures))
         SetFloorTextures(textures);
     else
         converted = false;
 
     if (shapes.wallList.empty())
-        ErrorLog << "No walls could be loaded for " << folder << "!\n";
+        WriteRepeated(repeats, ErrorLog, "No walls could be loaded for",
+                      "No walls could be loaded for " + folder + "!\n");
     else if (ConvertWallShapes(shapes.wallList, textures))
         SetWallTextures(textures);
     else

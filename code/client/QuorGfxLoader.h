@@ -2,7 +2,6 @@
 // and the floor and wall textures made from the game's shapes.
 #pragma once
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,23 +22,24 @@ struct MapCell {
 // The largest grid side a map may ask for: 2 x (width + height) of the file.
 constexpr int kMaxMapGridSide = 8192;
 
-// The map files for which the "encrypted" box was shown, each file once whatever path names it.
-class EncryptedMapBoxes {
+// Whether the "encrypted" box was shown: a connection shows it once, whichever route loads the map
+// and whichever file it is, since every box stops the frame loop until it is answered.
+class EncryptedMapBox {
 public:
-    // True the first time the file's key is given since the last Clear.
-    bool FirstTime(const std::string& file);
-    void Clear();
+    // True the first time since the last Clear.
+    bool FirstTime();
+    void Clear() { m_shown = false; }
 
 private:
-    std::set<std::string> m_shown;
+    bool m_shown = false;
 };
 
-// Map grid (square; the game's staggered rows are its diagonals). Every load, whatever its
-// result, replaces every cell and steps the map generation. A map named by the game server
-// writes what is wrong with the file through the server's repeat limit (repeats), and shows the
-// "encrypted" box only for a file not yet in shown (which it then joins); without shown, the box
-// comes every time.
-bool LoadMap(const std::string& path, LogRepeats* repeats = nullptr, EncryptedMapBoxes* shown = nullptr);
+// Map grid (square; the game's staggered rows are its diagonals). Every load but one that finds the
+// grid still as it came from the same file steps the map generation and replaces every cell. A map
+// that a server line names writes what is wrong with the file through the connection's repeat
+// limit (repeats), and shows the "encrypted" box only when the connection has not shown it yet
+// (shown); without shown, the box comes every time.
+bool LoadMap(const std::string& path, LogRepeats* repeats = nullptr, EncryptedMapBox* shown = nullptr);
 uint32_t MapGeneration();
 void MapGameToGrid(int x, int y, int* gx, int* gy);
 void MapGridToGame(int gx, int gy, int* x, int* y);
@@ -71,11 +71,12 @@ struct DreamShapes {
     ShapeSet walls[8];
     ShapeList wallList;
 };
-void LoadDreamShapes(const std::string& folder, DreamShapes& shapes);
+// What is wrong with the shape archives is written through repeats when there is one.
+void LoadDreamShapes(const std::string& folder, DreamShapes& shapes, LogRepeats* repeats = nullptr);
 
 // Loads and converts a dream's floors and walls from folder (ending in '\') and hands the
-// textures to the floor and wall renderers.
-void LoadDreamFloorsAndWalls(const std::string& folder);
+// textures to the floor and wall renderers; its messages go through repeats when there is one.
+void LoadDreamFloorsAndWalls(const std::string& folder, LogRepeats* repeats = nullptr);
 // True while the renderers hold what LoadDreamFloorsAndWalls(folder) would make again: it made
 // them from that folder, and since then neither its shape files nor the palette have changed and
 // no other textures were handed over.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@ namespace QUOR {
 
 namespace {
 
+// A file as Windows knows it: which one (volume and index, whatever path names it), its size and its
+// last write.
+struct FileStamp {
+    uint32_t volume = 0;
+    uint64_t index = 0;
+    uint64_t size = 0;
+    uint64_t writeTime = 0;
+    // Written long enough before it was read that a later write shows in the write time. A file
+    // system keeps write times to its own step (a clock tick, or 2 s on FAT), so a file rewritten
+    // within the step of its last write keeps the same time.
+    bool settled = false;
+
+    bool operator==(const FileStamp& other) const {
+        return volume == other.volume && index == other.index && size == other.size && writeTime == other.writeTime;
+    }
+};
+
 struct MapGrid {
     int32_t width = 0;  // grid sides, always equal; 0 while no map is loaded
     int32_t height = 0;
@@ -26,13 +44,23 @@ struct MapGrid {
     int32_t fileHeight = 0;
     std::vector<MapCell> cells;  // row by row
     uint32_t generation = 0;
+    // The file the cells were read from, while no setter has changed them since.
+    std::optional<FileStamp> source;
 };
 
 MapGrid g_map;
 
 const char kMapVersion[] = "MAP V01.10 Quorvale";
+// The version line is short: a file without a line feed in its first bytes is no map, and is not
+// read to its end looking for one.
+const size_t kMaxVersionLineBytes = 64;
 // Header lines longer than this are cut (the rest of the line is skipped): no header needs more.
 const size_t kMaxHeaderLine = 1024;
+// A header ends at its body line within this many bytes, or is taken to have none.
+const size_t kMaxHeaderBytes = 64 << 10;
+// How long after its last write a map file's write time tells every later write (in 100 ns, the
+// unit of file times): longer than any file system's step.
+const uint64_t kSettledAfter = 3ull * 10000000;
 
 struct FileCloser {
     FILE* file;
@@ -41,18 +69,26 @@ struct FileCloser {
     }
 };
 
-// A line up to a single '\n' (a '\r' before it stays in the line); false at the end of the file
-// with nothing read.
-bool ReadLine(FILE* file, std::string& line) {
+enum class LineRead {
+    End,    // the file ended before any byte
+    Whole,  // a line up to its line feed or the end of the file
+    Cut,    // the byte budget ran out first
+};
+
+// A line up to a single '\n' (a '\r' before it stays in the line) that takes its bytes, feed
+// included, from budget; kept up to kMaxHeaderLine bytes.
+LineRead ReadLine(FILE* file, std::string& line, size_t& budget) {
     line.clear();
-    int c;
     bool any = false;
-    while ((c = fgetc(file)) != EOF) {
+    for (;;) {
+        if (budget == 0) return LineRead::Cut;
+        const int c = fgetc(file);
+        if (c == EOF) return any ? LineRead::Whole : LineRead::End;
+        --budget;
         any = true;
-        if (c == '\n') break;
+        if (c == '\n') return LineRead::Whole;
         if (line.size() < kMaxHeaderLine) line += static_cast<char>(c);
     }
-    return any;
 }
 
 // The C library's decimal conversion (leading digits, 0 when none), kept within int32.
@@ -73,19 +109,32 @@ bool Inside(int gx, int gy) { return gx >= 0 && gy >= 0 && gx < g_map.width && g
 
 MapCell& CellAt(int gx, int gy) { return g_map.cells[static_cast<size_t>(gy) * g_map.width + gx]; }
 
-// The file's volume and index: one key for every path that names the same file.
-std::string FileIdentity(FILE* file, const std::string& path) {
+std::optional<FileStamp> StampOf(FILE* file) {
     BY_HANDLE_FILE_INFORMATION info;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return "path " + path;
-    return "file " + std::to_string(info.dwVolumeSerialNumber) + " " +
-           std::to_string((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    FileStamp stamp;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    stamp.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    stamp.writeTime = (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t nowTime = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    stamp.settled = stamp.writeTime + kSettledAfter <= nowTime;
+    return stamp;
 }
 
-// The box stops the frame loop until it is answered: a map that the game server names again is
-// logged instead (through its repeat limit) once the box was shown for the file.
-void ReportEncryptedMap(FILE* file, const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* shown) {
-    if (shown && !shown->FirstTime(FileIdentity(file, path))) {
+// Any setter that reaches a cell: the grid is no longer what its file makes.
+MapCell& ChangeCell(int gx, int gy) {
+    g_map.source.reset();
+    return CellAt(gx, gy);
+}
+
+// The box stops the frame loop until it is answered: once the connection has shown it, the map
+// is logged instead (through its repeat limit).
+void ReportEncryptedMap(const std::string& path, LogRepeats* repeats, EncryptedMapBox* shown) {
+    if (shown && !shown->FirstTime()) {
         static const char kHead[] = "This map is encrypted.  Encrypted dreams are not yet supported:";
         WriteRepeated(repeats, ErrorLog, kHead, std::string(kHead) + " " + path + "\n");
         return;
@@ -105,15 +154,22 @@ void ReadBodyArray(FILE* file, long long offset, size_t count, std::vector<uint8
 
 }  // namespace
 
-bool EncryptedMapBoxes::FirstTime(const std::string& file) { return m_shown.insert(file).second; }
+bool EncryptedMapBox::FirstTime() {
+    const bool first = !m_shown;
+    m_shown = true;
+    return first;
+}
 
-void EncryptedMapBoxes::Clear() { m_shown.clear(); }
-
-bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* shown) {
+bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBox* shown) {
+    FileCloser file{fopen(path.c_str(), "rb")};
+    const std::optional<FileStamp> stamp = file.file ? StampOf(file.file) : std::nullopt;
+    // Read again, the same file would give the cells the grid holds: a server that names one map
+    // over and over costs no read (and the renderers keep their batches).
+    if (stamp && g_map.source == stamp) return true;
     ++g_map.generation;
+    g_map.source.reset();
     EmptyGrid();
 
-    FileCloser file{fopen(path.c_str(), "rb")};
     if (!file.file) {
         static const char kHead[] = "Failed to load quor .map file:";
         WriteRepeated(repeats, ErrorLog, kHead, std::string(kHead) + " " + path + "\n");
@@ -121,7 +177,8 @@ bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* sh
     }
 
     std::string line;
-    ReadLine(file.file, line);
+    size_t budget = kMaxVersionLineBytes;
+    const LineRead version = ReadLine(file.file, line, budget);
     if (line != kMapVersion) {
         static const char kHead[] = "Warning: Unrecognized map version found in map file:";
         WriteRepeated(
@@ -131,7 +188,11 @@ bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* sh
 
     int32_t width = 0, height = 0;
     std::vector<std::string> pieces;
-    while (ReadLine(file.file, line)) {
+    // A version line that does not end within its bytes is no map's: no header is read, and the
+    // dimensions fail it.
+    budget = version == LineRead::Cut ? 0 : kMaxHeaderBytes;
+    bool bodyLine = false;
+    while (ReadLine(file.file, line, budget) == LineRead::Whole) {
         Tokenize(line, pieces, "=");
         if (pieces.size() == 2) {
             if (pieces[0] == "width") {
@@ -141,11 +202,14 @@ bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* sh
             } else if (pieces[0] == "encoded" && pieces[1][0] == '1') {
                 // Nothing here can decipher such a map.
                 EmptyGrid();
-                ReportEncryptedMap(file.file, path, repeats, shown);
+                ReportEncryptedMap(path, repeats, shown);
                 return false;
             }
         }
-        if (!pieces.empty() && pieces[0] == "BODY") break;
+        if (!pieces.empty() && pieces[0] == "BODY") {
+            bodyLine = true;
+            break;
+        }
     }
 
     g_map.fileWidth = width;
@@ -158,6 +222,8 @@ bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* sh
         return false;
     }
 
+    // Without a body line (the file ended, or the header's bytes did) there is no body.
+    if (!bodyLine) _fseeki64(file.file, 0, SEEK_END);
     const long long bodyStart = _ftelli64(file.file);
     const size_t cellCount = static_cast<size_t>(side * side);
     try {
@@ -179,14 +245,16 @@ bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* sh
     ReadBodyArray(file.file, bodyStart, 2 * fileCells, bytes);
     size_t at = 0;
     {
-        // A wide map puts a whole triangle of cells outside: one line, then their count.
-        LogRepeats outside(ErrorLog);
-        const std::string outsideLine = "coord less than 0 after deskew transform while loading map " + path;
+        // A wide map puts a whole triangle of cells outside: the first lines, then their count; that
+        // of a load a server line started comes when its connection ends.
+        LoadRepeats outside(repeats);
+        static const char kOutsideHead[] = "coord less than 0 after deskew transform while loading map";
+        const std::string outsideLine = std::string(kOutsideHead) + " " + path + "\n";
         for (int x = 0; x < width; ++x) {
             for (int y = 0; y < height; ++y, at += 2) {
                 int gx, gy;
                 MapGameToGrid(x, y, &gx, &gy);
-                if (gx < 0 || gy < 0) outside.Write(outsideLine, outsideLine + "\n");
+                if (gx < 0 || gy < 0) outside->Write(kOutsideHead, outsideLine);
                 if (at + 2 <= bytes.size() && Inside(gx, gy))
                     CellAt(gx, gy).floor = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
             }
@@ -219,6 +287,8 @@ bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBoxes* sh
             }
         }
     }
+    // A file written just now may change unseen: it is read again next time.
+    if (stamp && stamp->settled) g_map.source = stamp;
     return true;
 }
 
@@ -240,13 +310,13 @@ void MapGridToGame(int gx, int gy, int* x, int* y) {
 int MapGetFloor(int gx, int gy) { return Inside(gx, gy) ? CellAt(gx, gy).floor : 161; }
 
 void MapSetFloor(int gx, int gy, uint16_t floor) {
-    if (Inside(gx, gy)) CellAt(gx, gy).floor = floor;
+    if (Inside(gx, gy)) ChangeCell(gx, gy).floor = floor;
 }
 
 int MapGetObject(int gx, int gy) { return Inside(gx, gy) ? CellAt(gx, gy).object : 0; }
 
 void MapSetObject(int gx, int gy, uint16_t object) {
-    if (Inside(gx, gy)) CellAt(gx, gy).object = object;
+    if (Inside(gx, gy)) ChangeCell(gx, gy).object = object;
 }
 
 int MapGetWallA(int gx, int gy) { return Inside(gx, gy) ? static_cast<int8_t>(CellAt(gx, gy).wallA) : 0; }
@@ -254,11 +324,11 @@ int MapGetWallA(int gx, int gy) { return Inside(gx, gy) ? static_cast<int8_t>(Ce
 int MapGetWallB(int gx, int gy) { return Inside(gx, gy) ? static_cast<int8_t>(CellAt(gx, gy).wallB) : 0; }
 
 void MapSetWallA(int gx, int gy, uint8_t wall) {
-    if (Inside(gx, gy)) CellAt(gx, gy).wallA = wall;
+    if (Inside(gx, gy)) ChangeCell(gx, gy).wallA = wall;
 }
 
 void MapSetWallB(int gx, int gy, uint8_t wall) {
-    if (Inside(gx, gy)) CellAt(gx, gy).wallB = wall;
+    if (Inside(gx, gy)) ChangeCell(gx, gy).wallB = wall;
 }
 
 void MapGetSize(int* width, int* height) {

@@ -38,13 +38,18 @@ bool ReadRows(BinaryFile& in, ShapeImage& image, OnCutRow onCutRow) {
     return whole;
 }
 
-void LogEarlyEnd(const std::string& path, size_t stored, unsigned count) {
-    ErrorLog << "Warning: EOF hit, but only " << static_cast<int>(stored) << " of the " << static_cast<int>(count)
-             << " images were loaded from " << path << ".  Will use what we got...\n";
+// The kinds of message hold no path, so that a dream's archives share them.
+void LogEarlyEnd(LogRepeats& repeats, const std::string& path, size_t stored, unsigned count) {
+    repeats.Write("Warning: EOF hit, but only",
+                  "Warning: EOF hit, but only " + std::to_string(static_cast<int>(stored)) + " of the " +
+                      std::to_string(static_cast<int>(count)) + " images were loaded from " + path +
+                      ".  Will use what we got...\n");
 }
 
+const char kCutImageHead[] = "Warning: EOF hit mid-pixel-data while reading";
+
 std::string CutImageLine(const std::string& path) {
-    return "Warning: EOF hit mid-pixel-data while reading " + path + ".  Will discard this image...";
+    return std::string(kCutImageHead) + " " + path + ".  Will discard this image...\n";
 }
 
 // The extension of the file name alone, in lower case: a dot in a folder name does not count.
@@ -92,17 +97,18 @@ void ShapeSet::Store(int slot, ShapeImage* image) {
     m_slots[slot] = image;
 }
 
-bool ShapeSet::Load(const std::string& path) {
+bool ShapeSet::Load(const std::string& path, LogRepeats* repeats) {
     const std::string extension = FileExtension(path);
-    if (extension == "qsh") return LoadQSH(path);
+    if (extension == "qsh") return LoadQSH(path, repeats);
     if (extension != "qs2") {
-        ErrorLog << "QSH/QS2 loader encountered an unknown extension to load, for file: " << path << "\n";
+        static const char kHead[] = "QSH/QS2 loader encountered an unknown extension to load, for file:";
+        WriteRepeated(repeats, ErrorLog, kHead, std::string(kHead) + " " + path + "\n");
         return false;
     }
     const std::vector<std::string> files = FilesOf(path);
-    bool loaded = LoadQSH(files[0]);
-    if (!loaded) loaded = LoadQSH(files[1]);
-    const bool patched = LoadQS2(files[2], 0);
+    bool loaded = LoadQSH(files[0], repeats);
+    if (!loaded) loaded = LoadQSH(files[1], repeats);
+    const bool patched = LoadQS2(files[2], 0, repeats);
     return patched || loaded;
 }
 
@@ -112,12 +118,13 @@ std::vector<std::string> ShapeSet::FilesOf(const std::string& path) {
     return {GetDirectory(path) + name + ".qsh", kDefaultPatches + name + ".qsh", path};
 }
 
-bool ShapeSet::LoadQSH(const std::string& path) {
+bool ShapeSet::LoadQSH(const std::string& path, LogRepeats* given) {
     Clear();
     if (GetFileLength(path.c_str()) == 0) return false;
+    LoadRepeats repeats(given);
     BinaryFile in(path);
     if (!in.file) {
-        ErrorLog << "Unable to open " << path << " to load QSH data.\n";
+        repeats->Write("Unable to open a QSH archive", "Unable to open " + path + " to load QSH data.\n");
         return false;
     }
     uint8_t header[4];
@@ -129,7 +136,7 @@ bool ShapeSet::LoadQSH(const std::string& path) {
     // The archive may be shorter than its count and sizes claim: loading stops at its end.
     for (unsigned k = 0; k < count; ++k) {
         if (!in.Read(header, 4)) {
-            LogEarlyEnd(path, k, count);
+            LogEarlyEnd(*repeats, path, k, count);
             break;
         }
         ShapeImage* image = new2(ShapeImage, ShapeImage());
@@ -139,24 +146,28 @@ bool ShapeSet::LoadQSH(const std::string& path) {
         m_slots[k] = image;
         if (!whole) {
             // The rows not read stay 0.
-            ErrorLog << CutImageLine(path) + "\n";
-            if (k + 1 < count) LogEarlyEnd(path, k + 1, count);
+            repeats->Write(kCutImageHead, CutImageLine(path));
+            if (k + 1 < count) LogEarlyEnd(*repeats, path, k + 1, count);
             break;
         }
     }
     return true;
 }
 
-bool ShapeSet::LoadQS2(const std::string& path, int slotBase) {
+bool ShapeSet::LoadQS2(const std::string& path, int slotBase, LogRepeats* given) {
     if (GetFileLength(path.c_str()) == 0) return false;
+    // A line per bad image or cut row would let a small archive write a flood: the first of each
+    // kind, then the count.
+    LoadRepeats repeats(given);
     BinaryFile in(path);
     if (!in.file) {
-        ErrorLog << "Unable to open " << path << " to load QS2 data.\n";
+        repeats->Write("Unable to open a QS2 archive", "Unable to open " + path + " to load QS2 data.\n");
         return false;
     }
     char magic[8];
     if (!in.Read(magic, 8) || (memcmp(magic, "QSH2.002", 8) != 0 && memcmp(magic, "QSH2.001", 8) != 0)) {
-        ErrorLog << "QS2 format version for " << path << " isn't recognized...\n";
+        repeats->Write("QS2 format version isn't recognized",
+                       "QS2 format version for " + path + " isn't recognized...\n");
         return false;
     }
     // Fields the file cuts short read as 0; the image loop then meets the end of the file.
@@ -164,28 +175,27 @@ bool ShapeSet::LoadQS2(const std::string& path, int slotBase) {
     in.Read(header, sizeof header);
     const unsigned count = U16(header);
     if (header[4] != 0) {
-        ErrorLog << path << " is encrypted.  We cannot load that yet.\n";
+        repeats->Write("A QS2 archive is encrypted", path + " is encrypted.  We cannot load that yet.\n");
         return false;
     }
 
-    // A line per bad image or cut row would let a small archive write a flood: one line, then the count.
-    LogRepeats repeats(ErrorLog);
     const std::string cutLine = CutImageLine(path);
+    static const char kSlotHead[] = "Erp... trying to load into an image index that's not a sane value";
     const std::string slotLine =
-        "Erp... " + path + "... trying to load into an image index that's not a sane value... ignoring it.";
+        "Erp... " + path + "... trying to load into an image index that's not a sane value... ignoring it.\n";
     size_t stored = 0;
     for (unsigned i = 0; i < count; ++i) {
         uint8_t imageHeader[6];
         if (!in.Read(imageHeader, sizeof imageHeader)) {
-            repeats.Flush();
-            LogEarlyEnd(path, stored, count);
+            repeats.FlushOwn();  // the counts of this archive's images come before its end
+            LogEarlyEnd(*repeats, path, stored, count);
             return true;
         }
         const int slot = static_cast<int16_t>(static_cast<uint16_t>(U16(imageHeader + 4) + slotBase));
         ShapeImage* image = new2(ShapeImage, ShapeImage());
         image->SetSize(imageHeader[0], imageHeader[1]);
         const bool whole = ReadRows(in, *image, [&repeats, &cutLine] {
-            repeats.Write(cutLine, cutLine + "\n");
+            repeats->Write(kCutImageHead, cutLine);
             return true;
         });
         if (!whole) {
@@ -193,7 +203,7 @@ bool ShapeSet::LoadQS2(const std::string& path, int slotBase) {
             continue;
         }
         if (slot < 0 || slot >= kMaxQS2Slots) {
-            repeats.Write(slotLine, slotLine + "\n");
+            repeats->Write(kSlotHead, slotLine);
             delete2(image);
             continue;
         }

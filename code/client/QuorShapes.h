@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class LogRepeats;
+
 struct ShapeImage {
     uint8_t transparent = 0;  // the pixel value of an empty pixel
     // height rows of width bytes; row 0 is the last row the archive stores.
@@ -28,15 +30,17 @@ public:
     ShapeSet& operator=(const ShapeSet&) = delete;
 
     // By the file name's extension, in any case: ".qsh" alone, or ".qs2" on top of the QSH archive of
-    // the same name from the same folder or else from "patches\default\".
-    bool Load(const std::string& path);
+    // the same name from the same folder or else from "patches\default\". The loads write what is
+    // wrong with a file through repeats when there is one (a server line's load: its connection's
+    // limit), otherwise through a limit of their own.
+    bool Load(const std::string& path, LogRepeats* repeats = nullptr);
     // The files Load(path) may read: for a ".qs2" archive, the QSH archive beside it, the one in
     // "patches\default\" and the archive itself, in that order; otherwise the file alone.
     static std::vector<std::string> FilesOf(const std::string& path);
     // Empties the set first.
-    bool LoadQSH(const std::string& path);
+    bool LoadQSH(const std::string& path, LogRepeats* repeats = nullptr);
     // Adds the archive's images on top of the set, each at its slot number + slotBase.
-    bool LoadQS2(const std::string& path, int slotBase);
+    bool LoadQS2(const std::string& path, int slotBase, LogRepeats* repeats = nullptr);
 
     void Clear();
     // Appends empty slots.

@@ -1,6 +1,7 @@
 // Keeps a message that would repeat for every element of one load or decode to a few lines.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,29 @@ private:
 
     LogFile& m_log;
     std::vector<Kind> m_kinds;
+};
+
+// The limit a load runs under: the one its caller passes down (a list's, a connection's), or else one
+// of the load's own, summed up when the load ends. A bound belongs to whoever starts the loads, so a
+// load never makes its own when it is given one.
+class LoadRepeats {
+public:
+    explicit LoadRepeats(LogRepeats* given) : m_limit(given) {
+        if (!m_limit) m_limit = &m_own.emplace(ErrorLog);
+    }
+    LoadRepeats(const LoadRepeats&) = delete;
+    LoadRepeats& operator=(const LoadRepeats&) = delete;
+
+    LogRepeats* operator->() { return m_limit; }
+    LogRepeats& operator*() { return *m_limit; }
+    // Writes the counts of the load's own limit now; a given limit's come when its owner says.
+    void FlushOwn() {
+        if (m_own) m_own->Flush();
+    }
+
+private:
+    std::optional<LogRepeats> m_own;
+    LogRepeats* m_limit;
 };
 
 // For loaders that some callers run under a repeat limit and others not: through the limit when

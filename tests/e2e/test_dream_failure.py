@@ -1,13 +1,23 @@
 #!/usr/bin/env python3
-"""A dream download that fails end to end: the file server's welcome is wrong, the client asks "Erp"
-whether to go back, and Return on the question sends "goback" to the game server."""
+"""Dream loads that fail end to end: the file server's welcome is wrong, the client asks "Erp"
+whether to go back, and Return on the question sends "goback" to the game server; and dreams whose
+maps are encrypted, named again and again, show the "encrypted" box once for the connection."""
+import os
 import subprocess
+import sys
 
 from client_e2e import run_for_programs
 from fake_file_server import FakeFileServer
 from fake_game_server import FakeGameServer
-from harness import Failure, wait_until
+from harness import ROOT, Failure, wait_until
 from test_dream_download import logged_in_game, sample_dream
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
+import dream_archive  # noqa: E402
+import dream_files  # noqa: E402
+
+ENCRYPTED_TITLE = "Evil Encrypted Dreams..."
+ENCRYPTED_LINE = "This map is encrypted.  Encrypted dreams are not yet supported: "
 
 
 def press_return_on_box(program, title, timeout=30):
@@ -36,5 +46,45 @@ def failing_file_server_asks_to_go_back(exe):
             program.close_and_expect_exit_0()
 
 
+def next_box(program, timeout=30):
+    """Waits for a message box and gives its title."""
+    found = []
+    wait_until("a message box", lambda: found.extend(program.boxes()) or found, timeout, step=0.2)
+    return found[0]
+
+
+def encrypted_dreams_show_one_box(exe):
+    """One dream with an encrypted map named three times (downloaded, then from the cache) and a second
+    such dream: every load fails and asks "Erp", and the "encrypted" box comes once in all."""
+    secret = dream_files.map_bytes(1, 1, header=["width=1", "height=1", "encoded=1", "BODY"])
+    archive = dream_archive.archive([("default.map", dream_archive.STORED, secret)])
+    with FakeFileServer(archive, 4096) as files, FakeGameServer() as game:
+        with logged_in_game(exe, game, {"data/quorfile_ip.txt": files.address_file()}) as program:
+            encrypted_boxes = 0
+            for dream in ("1234", "1234", "1234", "5678"):
+                game.send_line("]q " + dream)
+                title = next_box(program)
+                if title == ENCRYPTED_TITLE:
+                    encrypted_boxes += 1
+                    program.answer_box(ENCRYPTED_TITLE, "ok")
+                    wait_until("the box to close", lambda: not program.box_open(ENCRYPTED_TITLE), 10, step=0.2)
+                    title = next_box(program)
+                if title != "Erp":
+                    raise Failure(f'after "]q {dream}" the box "{title}" showed, expected "Erp"')
+                program.answer_box("Erp", "yes")
+                game.expect_line("goback", timeout=20)
+                wait_until('the box "Erp" to close', lambda: not program.box_open("Erp"), 10, step=0.2)
+            if encrypted_boxes != 1:
+                raise Failure(f'the box "{ENCRYPTED_TITLE}" showed {encrypted_boxes} times, expected once')
+            if len([request for request in files.requests() if request is not None]) != 2:
+                raise Failure(f"the file server was asked {files.requests()}, expected once a dream")
+            program.close_and_expect_exit_0()
+            errors = program.read("_error.txt")
+            logged = [line[len(ENCRYPTED_LINE):] for line in errors.splitlines() if line.startswith(ENCRYPTED_LINE)]
+            if logged != ["vtrl_tmp\\1234\\default.map"] * 2 + ["vtrl_tmp\\5678\\default.map"]:
+                raise Failure(f"the later encrypted maps were logged as {logged}:\n" + errors[-2000:])
+
+
 if __name__ == "__main__":
-    run_for_programs([("failing_file_server_asks_to_go_back", failing_file_server_asks_to_go_back)])
+    run_for_programs([("failing_file_server_asks_to_go_back", failing_file_server_asks_to_go_back),
+                      ("encrypted_dreams_show_one_box", encrypted_dreams_show_one_box)])

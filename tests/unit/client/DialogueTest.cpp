@@ -103,7 +103,7 @@ TEST(AvatarFrame, ZeroShortAndUnparsableFrames) {
     EXPECT_EQ(b.frameGroup + b.frameSet + b.pose + b.facing, 0);
 
     // Beyond group 5's twenty frames: the warning, then the remainder of 21.
-    QUOR::ResetDialogueForTests();  // the warning is written once per connection
+    QUOR::ResetDialogueForTests();  // the connection's first warnings are written whole
     LogWatch log;
     QUOR::AvatarInfo c;
     QUOR::ParseAvatarFrame("", QUOR::Base95Encode(125, true), c);
@@ -478,9 +478,10 @@ TEST_F(DialogueOnLoopback, ServerTableAtItsMinimumLengthsAndOneLess) {
 }
 
 // Floods a server can send. Each list stays bounded with one warning, the login line goes out once,
-// a message that every line would repeat is written once, with the count of the others when the
-// connection ends, a box that every line would open comes once, and the transfers that dreams start
-// stay bounded. The lines run in a folder of their own, whose file server never answers.
+// a message that every line would repeat is written whole the first few times, with the count of the
+// others when the connection ends, a box that every line would open comes once, a map named again
+// is not read again, and the transfers that dreams start stay bounded. The lines run in a folder of
+// their own, whose file server never answers.
 TEST_F(DialogueWithGraphics, FloodsAreBounded) {
     NetTest::SilentServer files;
     quorfix::WorkFolder folder("dialogue_floods");
@@ -489,6 +490,13 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
     ASSERT_TRUE(quorfix::Write("notamap.txt", "Hello, I am no map.\n"));
     ASSERT_TRUE(quorfix::Write("secret.map", quorfix::MapText({"width=1", "height=1", "encoded=1", "BODY"}) +
                                                  quorfix::MapBody(1, 1, [](int, int) { return 1; })));
+    // A header without a body, of a grid of 5000 x 5000 cells whose far columns fall outside it.
+    ASSERT_TRUE(quorfix::Write("wide.map", quorfix::MapText(quorfix::SizeHeader(2000, 500))));
+    ASSERT_TRUE(quorfix::SetWrittenAgo("wide.map", 3600));
+    int wideOutside = 0;
+    for (int x = 0; x < 2000; ++x)
+        for (int y = 0; y < 500; ++y) wideOutside += (y + 1) / 2 + 2 * 500 - x < 0;
+    const std::string outsideHead = "coord less than 0 after deskew transform while loading map";
     QuorDataManager::SetGoBackQuestionForTest([] { return true; });
     const std::string colours = "!\"#$%&'()*";
     const std::string frameWarning = "Warning: Animation frame could not be correctly parsed:";
@@ -571,6 +579,10 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
         {"a map that is encrypted", true, 1001, [](int) { return std::string(";secret.map"); }, "",
          noFloors + WholeRepeats(1000, [&](int) { return encrypted + " secret.map\n"; }),
          RepeatSummary(encrypted, 1000), 0, 0, 0, 1},
+        // Read once: named again, unchanged, it is not read again.
+        {"a map named again and again", true, 100, [](int) { return std::string(";wide.map"); }, "",
+         WholeRepeats(wideOutside, [&](int) { return outsideHead + " wide.map\n"; }) + noFloors,
+         RepeatSummary(outsideHead, wideOutside), 0, 0},
         {"a map that is no map", true, 1001, [](int) { return std::string(";notamap.txt"); }, "",
          // The textures' line comes after the first line's map messages.
          WholeRepeats(1001, [&](int) { return notAMap; }).insert(notAMap.size(), noFloors),
@@ -678,7 +690,7 @@ TEST_F(DialogueWithGraphics, MapDreamAndPaletteLines) {
         log.Has("Error: the game server named the dream id \"..\\..\\evil\", which cannot name a folder; the "
                 "dream is not loaded.\n"));
     QuorDataManager::SetGoBackQuestionForTest([] { return false; });
-    // A refused id is written once per connection: the next one is seen on a new connection.
+    // The refused ids of a new connection are written whole again.
     QUOR::SetNetClient(nullptr);
     QUOR::SetNetClient(&m_client);
     QUOR::HandleServerLine("]q dream\r");

@@ -69,6 +69,17 @@ public:
     }
     ~GameServerLink() { QUOR::SetNetClient(nullptr); }
     bool Ready() const { return m_ready; }
+    // Greets the client and takes its login, as the game server does, so that the dialogue takes
+    // the lines after it.
+    bool LogIn() {
+        for (const std::string line : {"Welcome END\n", "&&&&&&&&&&&&&\n"}) {
+            const unsigned before = m_client.PendingBytes();
+            m_peer.Send(line);
+            if (!NetTest::WaitUntil([&] { return m_client.PendingBytes() >= before + line.size(); })) return false;
+            QUOR::PollServer();
+        }
+        return true;
+    }
     // Exactly count bytes (fewer when nothing more comes within 5 s).
     std::string Read(size_t count) { return m_peer.ReadExactly(count); }
 

@@ -4,11 +4,14 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CMemMan.h"
+#include "DeviceFixture.h"
 #include "DreamArchiveBuilder.h"
 #include "DreamTestSupport.h"
 #include "FakeFileServer.h"
@@ -21,6 +24,8 @@ namespace {
 using dreamtest::FileExists;
 using dreamtest::TakeStatusLines;
 using testfiles::LogWatch;
+using testfiles::RepeatSummary;
+using testfiles::WholeRepeats;
 using Lines = std::vector<std::string>;
 using QuorDataManager::DownloadStart;
 
@@ -184,8 +189,9 @@ TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate)
     EXPECT_EQ(TakeStatusLines(), (Lines{kAborted, kAborted}));
 }
 
-// One getter per file: a repeat while the first still runs adds nothing, and writes nothing (the
-// game-server dialogue, which names dreams, says what it means).
+// One getter per file, named as Windows names files (case-blind): a repeat while the first still
+// runs adds nothing, and writes nothing (the game-server dialogue, which names dreams, says what it
+// means). A cached dream is found whatever its spelling.
 TEST_F(DreamTransferTest, RepeatedStartWhileRunningStartsNothing) {
     FakeFiles::Server server;
     WriteFileServerAddress(server.Port());
@@ -194,14 +200,148 @@ TEST_F(DreamTransferTest, RepeatedStartWhileRunningStartsNothing) {
     script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
     server.Play(script);
     LogWatch errors;
-    EXPECT_EQ(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"), DownloadStart::Running);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"), DownloadStart::AlreadyRunning);
+    EXPECT_EQ(QuorDataManager::StartDownload("cs1", 0, "vtrl_tmp\\cs1"), DownloadStart::Running);
+    for (const char* id : {"cs1", "CS1", "Cs1"})
+        EXPECT_EQ(QuorDataManager::StartDownload(id, 0, std::string("vtrl_tmp\\") + id), DownloadStart::AlreadyRunning)
+            << id;
+    EXPECT_EQ(QuorDataManager::StartDownload("cS1", 0, "VTRL_TMP\\cS1"), DownloadStart::AlreadyRunning);
     EXPECT_EQ(QuorDataManager::GetTransfers().size(), 1u);
     EXPECT_EQ(errors.Added(), "");
     QuorDataManager::EndTransfer(QuorDataManager::GetTransfers().front());
     EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
     server.Finish();
+
+    CreateDirectoryA("vtrl_tmp", nullptr);
+    CreateDirectoryA("vtrl_tmp\\cached", nullptr);
+    ASSERT_TRUE(testfiles::WriteBinary("vtrl_tmp\\cached\\cached.dream", "QR01"));
+    ASSERT_TRUE(testfiles::WriteBinary("vtrl_tmp\\cached\\cached.dream.size", "4"));
+    EXPECT_EQ(QuorDataManager::StartDownload("CACHED", 0, "vtrl_tmp\\CACHED"), DownloadStart::Finished);
+}
+
+// What a dream's files cost in boxes and messages is bounded by the connection whose line named it,
+// whichever route loads them and however often it is named: the "encrypted" box comes once, and
+// the messages go through the connection's repeat limit (summed up when it ends). The dreams are
+// in the cache, as a dream named again is; their shapes become textures of a started device.
+class DreamBoundsTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        m_folder.emplace("dream_bounds");
+        CreateDirectoryA("data", nullptr);
+        testfiles::WriteBinary("data\\quorfile_ip.txt", "127.0.0.1 " + std::to_string(NetTest::UnusedPort()) + "\n");
+        QuorDataManager::SetGoBackQuestionForTest([] { return false; });
+    }
+    void TearDown() override {
+        QUOR::ResetDialogueForTests();
+        QuorDataManager::SetGoBackQuestionForTest(nullptr);
+        dreamtest::TakeStatusLines();
+        m_folder.reset();
+        DeviceFixture::TearDown();
+    }
+
+    std::optional<quorfix::WorkFolder> m_folder;
+};
+
+TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
+    const std::string secret = quorfix::MapText({"width=1", "height=1", "encoded=1", "BODY"}) +
+                               quorfix::MapBody(1, 1, [](int, int) { return 1; });
+    const std::string encryptedHead = "This map is encrypted.  Encrypted dreams are not yet supported:";
+    auto encrypted = [&](const std::string& path) { return encryptedHead + " " + path + "\n"; };
+    // Twelve images a shape archive, each into a slot no set has.
+    std::vector<std::pair<int, quorfix::TestShape>> badSlots(12, {2000, quorfix::Solid(2, 2, 1)});
+    std::string shapes;
+    for (const char* name : {"floors", "wall", "wall_1", "wall_2", "wall_3", "wall_4", "wall_5", "wall_6", "wall_7"})
+        shapes += DreamArchive::Member(std::string(name) + ".qs2", DreamArchive::Stored, quorfix::Qs2(badSlots));
+    const std::string slotHead = "Erp... trying to load into an image index that's not a sane value";
+    auto slot = [](const std::string& archive) {
+        return "Erp... vtrl_tmp\\shapes\\" + archive +
+               ".qs2... trying to load into an image index that's not a sane value... ignoring it.\n";
+    };
+    std::string many;
+    for (int i = 0; i < 255; ++i)
+        many += DreamArchive::Member("m" + std::to_string(i) + ".map", DreamArchive::Stored, secret);
+
+    auto name = [](const std::string& id) { QUOR::HandleServerLine("]q " + id); };
+    auto load = [](int dreams) {
+        for (int i = 0; i < dreams; ++i) QuorDataManager::Update(0.016f);
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> lines;  // the server's lines, and the updates that load their dreams
+        int boxes;
+        std::string log;
+        std::string summary;  // when the connection ends
+    } cases[] = {
+        {"one dream named 20 times",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 name("secret");
+                 load(1);
+             }
+         },
+         1, WholeRepeats(19, [&](int) { return encrypted("vtrl_tmp\\secret\\default.map"); }),
+         RepeatSummary(encryptedHead, 19)},
+        {"eight dreams in one delivery",
+         [&] {
+             for (int i = 0; i < 8; ++i) name("secret" + std::to_string(i));
+             load(8);
+         },
+         1,
+         // Newest first.
+         WholeRepeats(7,
+                      [&](int i) { return encrypted("vtrl_tmp\\secret" + std::to_string(6 - i) + "\\default.map"); }),
+         ""},
+        {"a dream of 255 maps, each named by a line",
+         [&] {
+             name("many");
+             load(1);
+             for (int i = 0; i < 255; ++i) QUOR::HandleServerLine(";vtrl_tmp\\many\\m" + std::to_string(i) + ".map");
+         },
+         1,
+         // The first line makes the textures of the default shapes (none here).
+         WholeRepeats(255, [&](int i) { return encrypted("vtrl_tmp\\many\\m" + std::to_string(i) + ".map"); })
+             .insert(encrypted("vtrl_tmp\\many\\m0.map").size(), "No floors could be loaded for patches\\default\\!\n"),
+         RepeatSummary(encryptedHead, 255)},
+        {"a dream of nine archives of bad slots named 20 times",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 name("shapes");
+                 load(1);
+             }
+         },
+         0,
+         WholeRepeats(12, [&](int) { return slot("floors"); }) + "No floors could be loaded for vtrl_tmp\\shapes\\!\n",
+         RepeatSummary(slotHead, 9 * 12)},
+    };
+    auto cache = [](const std::string& id, const std::string& members) {
+        const std::string archive = DreamArchive::Header() + members;
+        CreateDirectoryA("vtrl_tmp", nullptr);
+        CreateDirectoryA(("vtrl_tmp\\" + id).c_str(), nullptr);
+        const std::string path = "vtrl_tmp\\" + id + "\\" + id + ".dream";
+        testfiles::WriteBinary(path, archive);
+        testfiles::WriteBinary(path + ".size", std::to_string(archive.size()));
+    };
+    cache("secret", DreamArchive::Member("default.map", DreamArchive::Stored, secret));
+    for (int i = 0; i < 8; ++i)
+        cache("secret" + std::to_string(i), DreamArchive::Member("default.map", DreamArchive::Stored, secret));
+    cache("many", DreamArchive::Member("default.map", DreamArchive::Stored, secret) + many);
+    cache("shapes", DreamArchive::Member("default.map", DreamArchive::Stored, DreamArchive::SmallMap()) + shapes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QUOR::ResetDialogueForTests();
+        LogWatch log;
+        {
+            dreamtest::GameServerLink game;
+            ASSERT_TRUE(game.Ready());
+            ASSERT_TRUE(game.LogIn());
+            quorfix::BoxAnswerer boxes("Evil Encrypted Dreams...");
+            c.lines();
+            EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
+            EXPECT_EQ(boxes.Answered(), c.boxes);
+            EXPECT_EQ(log.NewText(), c.log);
+        }
+        EXPECT_EQ(log.NewText(), c.summary);
+    }
 }
 
 // The transfers that hold a getter are bounded: a dream named beyond the bound starts nothing (a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,8 @@ TEST_F(MapGridTest, TransformsUndoEachOtherAndStepAlongTheDiagonals) {
 }
 
 TEST_F(MapGridTest, FarColumnsAreLoggedWithTheirCountAndDeepRowsDroppedSilently) {
-    const std::string line = "coord less than 0 after deskew transform while loading map test.map";
+    const std::string head = "coord less than 0 after deskew transform while loading map";
+    const std::string line = head + " test.map";
     const struct {
         int width;
         int height;
@@ -116,7 +118,7 @@ TEST_F(MapGridTest, FarColumnsAreLoggedWithTheirCountAndDeepRowsDroppedSilently)
         ASSERT_TRUE(Load(map));
         const std::string added = log.Added();
         EXPECT_EQ(added.substr(0, 2000),
-                  WholeRepeats(c.cells, [&](int) { return line + "\n"; }) + RepeatSummary(line, c.cells))
+                  WholeRepeats(c.cells, [&](int) { return line + "\n"; }) + RepeatSummary(head, c.cells))
             << testfiles::CountOf(added, "\n") << " lines";
         if (c.body) {
             EXPECT_EQ(QUOR::MapGetFloor(2, 0), 102);
@@ -228,22 +230,22 @@ TEST_F(MapGridTest, EncryptedMapsAreRefusedWithTheBox) {
     }
 }
 
-// With the list of files whose box was shown (the game server's lines pass one per connection), the
-// box comes once per file, whatever path names it; later loads are written through the repeat limit.
-TEST_F(MapGridTest, TheEncryptedBoxComesOncePerFile) {
+// With the connection's box (the game server's lines pass one), the box comes once, whatever file
+// or path names an encrypted map; later loads are written through the repeat limit.
+TEST_F(MapGridTest, TheEncryptedBoxComesOnceAConnection) {
     const std::string encrypted = quorfix::MapText({"width=1", "height=1", "encoded=1", "BODY"}) +
                                   quorfix::MapBody(1, 1, [](int, int) { return 1; });
     quorfix::Write("secret.map", encrypted);
-    quorfix::Write("other.map", encrypted);
+    quorfix::Write("other.map", encrypted + "another file");
     CreateDirectoryA("maps", nullptr);
-    QUOR::EncryptedMapBoxes shown;
+    QUOR::EncryptedMapBox shown;
     const std::string logged = "This map is encrypted.  Encrypted dreams are not yet supported: ";
     struct Case {
         const char* path;
         int boxes;
     } cases[] = {
-        {"secret.map", 1},           {"secret.map", 0}, {"SECRET.MAP", 0}, {".\\secret.map", 0},
-        {"maps\\..\\secret.map", 0}, {"other.map", 1},  {"other.map", 0},
+        {"secret.map", 1},           {"secret.map", 0}, {"SECRET.MAP", 0},
+        {"maps\\..\\secret.map", 0}, {"other.map", 0},  {"other.map", 0},
     };
     LogWatch log;
     {
@@ -254,14 +256,113 @@ TEST_F(MapGridTest, TheEncryptedBoxComesOncePerFile) {
             EXPECT_EQ(answerer.Answered(), c.boxes) << c.path;
             EXPECT_EQ(GridSide(), 0) << c.path;
         }
-        EXPECT_EQ(log.NewText(), logged + "secret.map\n" + logged + "SECRET.MAP\n" + logged + ".\\secret.map\n" +
-                                     logged + "maps\\..\\secret.map\n" + logged + "other.map\n");
+        EXPECT_EQ(log.NewText(), logged + "secret.map\n" + logged + "SECRET.MAP\n" + logged + "maps\\..\\secret.map\n" +
+                                     logged + "other.map\n" + logged + "other.map\n");
     }
     // A new connection shows it again.
     shown.Clear();
     quorfix::BoxAnswerer answerer("Evil Encrypted Dreams...");
-    EXPECT_FALSE(QUOR::LoadMap("secret.map", nullptr, &shown));
+    EXPECT_FALSE(QUOR::LoadMap("other.map", nullptr, &shown));
     EXPECT_EQ(answerer.Answered(), 1);
+}
+
+// A map loaded again, its file unchanged since and the grid as the file left it, is not read again:
+// the cells and the generation stay (the renderers keep their batches). Anything else is read.
+TEST_F(MapGridTest, AnUnchangedMapIsNotReadAgain) {
+    const std::string first = quorfix::MapFile(3, 2, [](int x, int y) { return 1 + 10 * x + y; });
+    const std::string second = quorfix::MapFile(3, 2, [](int x, int y) { return 50 + 10 * x + y; });
+    ASSERT_EQ(first.size(), second.size());
+    CreateDirectoryA("maps", nullptr);
+    struct Case {
+        const char* label;
+        bool settled;                   // test.map written long before its first load
+        std::function<void()> between;  // after the first load
+        const char* path;               // loaded again
+        bool read;
+        int floor;  // of game cell (2, 1) after
+    } cases[] = {
+        {"the same file", true, [] {}, "test.map", false, 22},
+        {"another spelling of it", true, [] {}, "MAPS\\..\\TEST.MAP", false, 22},
+        {"a cell changed since", true,
+         [] {
+             int gx, gy;
+             QUOR::MapGameToGrid(2, 1, &gx, &gy);
+             QUOR::MapSetFloor(gx, gy, 7);
+         },
+         "test.map", true, 22},
+        {"an object changed since", true, [] { QUOR::MapSetObject(0, 4, 9); }, "test.map", true, 22},
+        {"rewritten since, at the same size", true,
+         [&] {
+             quorfix::Write("test.map", second);
+             quorfix::SetWrittenAgo("test.map", 7200);
+         },
+         "test.map", true, 71},
+        {"a failed load between", true, [] { QUOR::LoadMap("none.map"); }, "test.map", true, 22},
+        {"another file alike", true,
+         [&] {
+             quorfix::Write("copy.map", first);
+             quorfix::SetWrittenAgo("copy.map", 3600);
+         },
+         "copy.map", true, 22},
+        // Its write time may not show a write in the same tick.
+        {"a file written just before its load", false, [] {}, "test.map", true, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        quorfix::Write("test.map", first);
+        if (c.settled) {
+            ASSERT_TRUE(quorfix::SetWrittenAgo("test.map", 3600));
+        }
+        ASSERT_TRUE(QUOR::LoadMap("test.map"));
+        c.between();
+        const uint32_t generation = QUOR::MapGeneration();
+        ASSERT_TRUE(QUOR::LoadMap(c.path));
+        EXPECT_EQ(QUOR::MapGeneration() != generation, c.read);
+        int gx, gy;
+        QUOR::MapGameToGrid(2, 1, &gx, &gy);
+        EXPECT_EQ(QUOR::MapGetFloor(gx, gy), c.floor);
+        EXPECT_EQ(GridSide(), 10);
+    }
+}
+
+// The text is read within small bounds, so that a file that is no map costs no read to its end: a
+// version line without its line feed in its first 64 bytes makes the file no map, and a header
+// without its body line in the next 64 KiB has no body.
+TEST_F(MapGridTest, TheTextIsReadWithinItsBounds) {
+    const std::string body = quorfix::MapBody(1, 1, [](int, int) { return 42; });
+    const std::string size = "width=1\nheight=1\n";
+    // A line that makes the header lines after the version line take bytes in all.
+    auto filler = [](size_t bytes) { return "note=" + std::string(bytes - 6, 'n') + "\n"; };
+    const std::string longVersion = "MAP V01.10 Quorvale" + std::string(45, ' ');  // 64 bytes
+    const std::string warning =
+        "Warning: Unrecognized map version found in map file: test.map\n"
+        "  -load may potentially be invalid.\n  -version=";
+    const std::string bad = "map dimensions loaded from file are bad: 0x0\n";
+    struct Case {
+        const char* label;
+        std::string file;
+        bool loaded;
+        int floor;  // of grid cell (0, 2)
+        std::string log;
+    } cases[] = {
+        {"a version line of 63 bytes", longVersion.substr(0, 63) + "\n" + size + "BODY\n" + body, true, 42,
+         warning + longVersion.substr(0, 63) + "\n"},
+        {"a version line past 63 bytes", longVersion + "\n" + size + "BODY\n" + body, false, 161,
+         warning + longVersion + "\n" + bad},
+        {"no line feed at all", std::string(100000, 'z'), false, 161, warning + std::string(64, 'z') + "\n" + bad},
+        {"a body line at the header's end", "MAP V01.10 Quorvale\n" + size + filler(65536 - 17 - 5) + "BODY\n" + body,
+         true, 42, ""},
+        {"a body line past it", "MAP V01.10 Quorvale\n" + size + filler(65536 - 17 - 4) + "BODY\n" + body, true, 0xFFFF,
+         ""},
+        {"the dimensions past it", "MAP V01.10 Quorvale\n" + filler(65536) + size + "BODY\n" + body, false, 161, bad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogWatch log;
+        EXPECT_EQ(Load(c.file), c.loaded);
+        EXPECT_EQ(QUOR::MapGetFloor(0, 2), c.floor);
+        EXPECT_EQ(log.Added(), c.log);
+    }
 }
 
 TEST_F(MapGridTest, CrLfHeaderLinesNeverReachTheBody) {

@@ -56,6 +56,23 @@ inline std::string MapFile(int width, int height, CellValue floor, CellValue obj
     return MapText(SizeHeader(width, height)) + MapBody(width, height, floor, object, wallA, wallB);
 }
 
+// Sets a file's last write to seconds before now: a file written long before it is read.
+inline bool SetWrittenAgo(const std::string& path, int seconds) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time;
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<uint64_t>(seconds) * 10000000;  // file times count 100 ns
+    const FILETIME written = {time.LowPart, time.HighPart};
+    const bool set = SetFileTime(file, nullptr, nullptr, &written) != 0;
+    CloseHandle(file);
+    return set;
+}
+
 // ---- shape archives ----
 
 // rows[0] is the image's first row in memory; archives store the last row first.

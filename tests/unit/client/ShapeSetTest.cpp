@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "LogFile.h"
+#include "LogRepeats.h"
 #include "QuorFixtures.h"
 #include "QuorShapes.h"
 #include "TestFiles.h"
@@ -14,6 +16,7 @@ using quorfix::MakeShape;
 using quorfix::Qs2;
 using quorfix::Qsh;
 using quorfix::Solid;
+using quorfix::TestShape;
 using testfiles::LogWatch;
 using testfiles::RepeatSummary;
 using testfiles::WholeRepeats;
@@ -257,10 +260,12 @@ TEST_F(ShapeSetTest, Qs2CutShortKeepsTheWholeImagesBeforeTheCut) {
 }
 
 // A message that would come once per image or row is written for the first ones, then counted.
-TEST_F(ShapeSetTest, Qs2FloodsAreLoggedOnceWithTheirCount) {
+TEST_F(ShapeSetTest, Qs2FloodsAreLoggedWithTheirCount) {
     const std::string erp =
         "Erp... x.qs2... trying to load into an image index that's not a sane value... ignoring it.";
+    const std::string erpHead = "Erp... trying to load into an image index that's not a sane value";
     const std::string cutRow = "Warning: EOF hit mid-pixel-data while reading x.qs2.  Will discard this image...";
+    const std::string cutHead = "Warning: EOF hit mid-pixel-data while reading";
     std::string emptyImages = Qs2({}, 65535);  // 393 KB: 65,535 images of 0 x 0 in slot -1
     for (int i = 0; i < 65535; ++i) emptyImages += std::string("\0\0\0\0\xFF\xFF", 6);
     const struct {
@@ -270,10 +275,10 @@ TEST_F(ShapeSetTest, Qs2FloodsAreLoggedOnceWithTheirCount) {
         size_t stored;
     } cases[] = {
         {"65,535 images in slot -1", emptyImages,
-         WholeRepeats(65535, [&](int) { return erp + "\n"; }) + RepeatSummary(erp, 65535), 0},
+         WholeRepeats(65535, [&](int) { return erp + "\n"; }) + RepeatSummary(erpHead, 65535), 0},
         {"an image of 255 x 255 cut in its first row",
          Qs2({{0, Solid(2, 2, 1)}, {1, Solid(255, 255, 2)}}).substr(0, 16 + 6 + 4 + 6 + 100),
-         WholeRepeats(255, [&](int) { return cutRow + "\n"; }) + RepeatSummary(cutRow, 255), 1},
+         WholeRepeats(255, [&](int) { return cutRow + "\n"; }) + RepeatSummary(cutHead, 255), 1},
         {"one of each",
          Qs2({{-1, Solid(2, 2, 1)}, {1, Solid(2, 2, 2)}, {2000, Solid(2, 2, 3)}, {1, Solid(4, 4, 4)}})
              .substr(0, 16 + 3 * (6 + 4) + 6 + 8),
@@ -289,6 +294,28 @@ TEST_F(ShapeSetTest, Qs2FloodsAreLoggedOnceWithTheirCount) {
         EXPECT_EQ(added.substr(0, 2000), c.log) << testfiles::CountOf(added, "\n") << " lines";
         EXPECT_EQ(set.ImageCount(), c.stored);
     }
+}
+
+// The archives that one caller loads under its limit (a dream that a server line named) share it:
+// the kinds hold no path, so each archive does not write its own first lines, and the counts come
+// when the caller sums up.
+TEST_F(ShapeSetTest, ArchivesShareTheLimitTheyAreGiven) {
+    const std::vector<std::pair<int, TestShape>> badSlots(12, {2000, Solid(2, 2, 1)});
+    quorfix::Write("a.qs2", Qs2(badSlots));
+    quorfix::Write("b.qs2", Qs2(badSlots));
+    const std::string erpHead = "Erp... trying to load into an image index that's not a sane value";
+    LogWatch log;
+    {
+        LogRepeats repeats(ErrorLog);
+        ShapeSet set;
+        ASSERT_TRUE(set.LoadQS2("a.qs2", 0, &repeats));
+        ASSERT_TRUE(set.Load("b.qs2", &repeats));
+        EXPECT_EQ(
+            log.NewText(), WholeRepeats(24, [](int) {
+                return "Erp... a.qs2... trying to load into an image index that's not a sane value... ignoring it.\n";
+            }));
+    }
+    EXPECT_EQ(log.NewText(), RepeatSummary(erpHead, 24));
 }
 
 TEST_F(ShapeSetTest, QshCutShortStopsAtTheEndOfTheFile) {

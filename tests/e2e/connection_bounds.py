@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Figures of what one game-server connection's lines cost by every route they take (run by hand, not
+by CTest; it checks nothing): the "encrypted" boxes of dreams named again and again, the log lines and
+the time until Home answers after 100 ";" lines naming a large map, the log lines of a dream of nine
+bad shape archives named 20 times, and the file-server connections for three spellings of one id.
+
+    connection_bounds.py [SCENARIO ...]     all scenarios by default; VANTREL_E2E_PROGRAMS picks the
+                                            programs (both x64 programs by default)"""
+import collections
+import os
+import sys
+import threading
+import time
+
+from client_e2e import hold_keys, programs, start_game
+from fake_file_server import FakeFileServer
+from fake_game_server import FakeGameServer, ServerFailure
+from harness import ROOT
+from stalling_file_server import StallingFileServer
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
+import dream_archive  # noqa: E402
+import dream_files  # noqa: E402
+
+SECRET = dream_files.map_bytes(1, 1, header=["width=1", "height=1", "encoded=1", "BODY"])
+ENCRYPTED = "Evil Encrypted Dreams..."
+
+
+class Boxes:
+    """Answers every message box as it comes ("Erp" with Yes, any other with OK) and counts them."""
+
+    def __init__(self, program):
+        self.program = program
+        self.count = collections.Counter()
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopping.wait(0.1):
+            for title in self.program.boxes():
+                if self.program.wintool("box", title, "yes" if title == "Erp" else "ok").returncode == 0:
+                    self.count[title] += 1
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(timeout=30)
+
+
+def error_lines(program):
+    return program.read("_error.txt").count("\n") if program.exists("_error.txt") else 0
+
+
+def home_answers(program, game, timeout=300):
+    """Holds Home until the client sends "m 7"; the seconds it took, or None."""
+    started = time.monotonic()
+    while time.monotonic() - started < timeout:
+        hold_keys(program, "Home")
+        try:
+            game.expect_line_starting("m 7", timeout=2)
+            return time.monotonic() - started
+        except ServerFailure:
+            pass
+    return None
+
+
+def in_game(exe, archive, run):
+    with FakeFileServer(archive, 4096) as files, FakeGameServer() as game:
+        with start_game(exe, game, {"data/quorfile_ip.txt": files.address_file()}) as program:
+            game.wait_logged_in(timeout=60)
+            game.skip_to_end()
+            boxes = Boxes(program)
+            try:
+                figures = run(program, game, boxes)
+            finally:
+                boxes.stop()
+            program.close()
+            program.wait_exit(300)
+            figures["log lines at the end"] = error_lines(program)
+            return figures
+
+
+def wait_answers(game, count, timeout=300):
+    """Waits for count answers to dream loads ("goback" or "brindlecove")."""
+    end = time.monotonic() + timeout
+    got = 0
+    while got < count and time.monotonic() < end:
+        line = game.expect_line(timeout=max(1, end - time.monotonic()))
+        if line in ("goback", "brindlecove"):
+            got += 1
+    return got
+
+
+def one_dream_named_20_times(exe):
+    archive = dream_archive.archive([("default.map", dream_archive.STORED, SECRET)])
+
+    def run(program, game, boxes):
+        for _ in range(20):
+            game.send_line("]q 1234")
+            wait_answers(game, 1)
+        return {"boxes": boxes.count[ENCRYPTED]}
+    return in_game(exe, archive, run)
+
+
+def eight_dreams_in_one_delivery(exe):
+    archive = dream_archive.archive([("default.map", dream_archive.STORED, SECRET)])
+
+    def run(program, game, boxes):
+        game.send("".join(f"]q {1001 + i}\n" for i in range(8)))
+        wait_answers(game, 8)
+        return {"boxes": boxes.count[ENCRYPTED]}
+    return in_game(exe, archive, run)
+
+
+def dream_of_255_maps(exe):
+    members = [("default.map", dream_archive.STORED, SECRET)]
+    members += [(f"m{i}.map", dream_archive.STORED, SECRET) for i in range(255)]
+    archive = dream_archive.archive(members)
+
+    def run(program, game, boxes):
+        game.send_line("]q 1234")
+        wait_answers(game, 1)
+        game.send("".join(f";vtrl_tmp\\1234\\m{i}.map\n" for i in range(255)))
+        seconds = home_answers(program, game)
+        return {"boxes": boxes.count[ENCRYPTED], "Home answered after (s)": seconds}
+    return in_game(exe, archive, run)
+
+
+def hundred_lines_naming(exe, map_data):
+    archive = dream_archive.archive([("default.map", dream_archive.BZIP2, map_data)])
+
+    def run(program, game, boxes):
+        game.send_line("]q 1234")
+        wait_answers(game, 1)
+        time.sleep(1)
+        before = error_lines(program)
+        game.send("".join(";vtrl_tmp\\1234\\default.map\n" for _ in range(100)))
+        seconds = home_answers(program, game)
+        return {"Home answered after (s)": None if seconds is None else round(seconds, 1),
+                "log lines the lines wrote": error_lines(program) - before, "boxes": dict(boxes.count)}
+    return in_game(exe, archive, run)
+
+
+def hundred_lines_naming_a_header(exe):
+    """A 57-byte map header of 2000 x 500 without a body."""
+    return hundred_lines_naming(exe, dream_files.map_bytes(2000, 500, body=b""))
+
+
+def hundred_lines_naming_a_large_map(exe):
+    """A valid 2048 x 2048 map (an 8,192 x 8,192 grid)."""
+    return hundred_lines_naming(exe, dream_files.map_bytes(2048, 2048, body=bytes(6 * 2048 * 2048)))
+
+
+def nine_archives_named_20_times(exe):
+    bad = dream_files.qs2_bytes([(2000, dream_files.shape(2, 2, lambda x, y: 1))] * 12)
+    members = [("default.map", dream_archive.STORED, dream_archive.small_map())]
+    members += [(f"{name}.qs2", dream_archive.STORED, bad)
+                for name in ["floors", "wall"] + [f"wall_{k}" for k in range(1, 8)]]
+    archive = dream_archive.archive(members)
+
+    def run(program, game, boxes):
+        before = error_lines(program)
+        for _ in range(20):
+            game.send_line("]q 1234")
+            wait_answers(game, 1)
+        return {"log lines before the close": error_lines(program) - before}
+    return in_game(exe, archive, run)
+
+
+def three_spellings_of_one_id(exe):
+    with StallingFileServer() as files, FakeGameServer() as game:
+        with start_game(exe, game, {"data/quorfile_ip.txt": files.address_file()}) as program:
+            game.wait_logged_in(timeout=60)
+            game.send("]q cs1\n]q CS1\n]q Cs1\n")
+            time.sleep(5)
+            accepted = files.counts()[0]
+            program.close()
+            program.wait_exit(60)
+            return {"file-server connections": accepted}
+
+
+SCENARIOS = collections.OrderedDict([
+    ("one_dream_named_20_times", one_dream_named_20_times),
+    ("eight_dreams_in_one_delivery", eight_dreams_in_one_delivery),
+    ("dream_of_255_maps", dream_of_255_maps),
+    ("hundred_lines_naming_a_header", hundred_lines_naming_a_header),
+    ("hundred_lines_naming_a_large_map", hundred_lines_naming_a_large_map),
+    ("nine_archives_named_20_times", nine_archives_named_20_times),
+    ("three_spellings_of_one_id", three_spellings_of_one_id),
+])
+
+if __name__ == "__main__":
+    chosen = sys.argv[1:] or list(SCENARIOS)
+    for exe in programs(["vantrel-d3d9.exe", "vantrel-gl.exe"]):
+        for name in chosen:
+            try:
+                print(f"{exe} {name}: {SCENARIOS[name](exe)}", flush=True)
+            except Exception as error:
+                print(f"{exe} {name}: failed: {error}", flush=True)
