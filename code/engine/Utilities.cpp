@@ -111,11 +111,15 @@ bool IsParentStep(const std::string& step) {
 }
 
 // "nul", "COM1.txt", "con .map", "aux:": a file opened under such a step is a device, whatever the
-// folder, and reading a port blocks for good. The ports are reserved with every digit 0 to 9 and with
-// the superscripts 1 to 3, which reach us as bytes of the system code page (0xB9, 0xB2, 0xB3) or of
-// UTF-8 (0xC2 before each).
+// folder, and reading a port blocks for good. A drive prefix goes first, as the system takes it off
+// before it looks for the name: "C:COM1" and "Z:aux.png" are the ports too. Only a path's first step
+// can hold a drive; judging every step so errs towards refusing a name no game file has. The ports
+// are reserved with every digit 0 to 9 and with the superscripts 1 to 3, which reach us as bytes of
+// the system code page (0xB9, 0xB2, 0xB3) or of UTF-8 (0xC2 before each).
 bool IsDeviceStep(const std::string& step) {
-    std::string base = ToLower(step.substr(0, step.find_first_of(".:")));
+    const size_t drive = step.size() >= 2 && IsAlpha(step[0]) && step[1] == ':' ? 2 : 0;
+    const size_t end = step.find_first_of(".:", drive);
+    std::string base = ToLower(step.substr(drive, end == std::string::npos ? std::string::npos : end - drive));
     base.erase(base.find_last_not_of(' ') + 1);
     static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     for (const char* device : kDevices)

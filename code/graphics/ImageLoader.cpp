@@ -231,24 +231,85 @@ bool ReadJpegSize(FILE* file, uint32_t* width, uint32_t* height) {
     }
 }
 
-// A GIF's frames may reach past its logical screen; a decoder may size its pixels by either, so the
-// first frame's extent widens the screen's size. Without a frame the screen's size stands.
-void WidenGifToFirstFrame(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height) {
+// What a GIF's walk found: how many frames, and the pixels of those after the first.
+struct GifFrames {
+    uint32_t count = 0;
+    uint64_t laterPixels = 0;
+};
+
+// Reads a file forward through a buffer of its own, so that stepping over many small blocks costs
+// no more than reading their bytes once.
+class ForwardReader {
+public:
+    explicit ForwardReader(FILE* file) : m_file(file), m_buffer(64 * 1024) {}
+
+    int Byte() {
+        if (m_at == m_size && !Fill()) return EOF;
+        return m_buffer[m_at++];
+    }
+    bool Read(uint8_t* out, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const int c = Byte();
+            if (c == EOF) return false;
+            out[i] = uint8_t(c);
+        }
+        return true;
+    }
+    bool Skip(size_t count) {
+        while (count > 0) {
+            if (m_at == m_size && !Fill()) return false;
+            const size_t step = std::min(count, m_size - m_at);
+            m_at += step;
+            count -= step;
+        }
+        return true;
+    }
+
+private:
+    bool Fill() {
+        m_at = 0;
+        m_size = fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+        return m_size > 0;
+    }
+
+    FILE* m_file;
+    std::vector<uint8_t> m_buffer;
+    size_t m_at = 0;
+    size_t m_size = 0;
+};
+
+// Steps over a chain of sub-blocks up to its empty one.
+bool SkipSubBlocks(ForwardReader& in) {
+    for (int size; (size = in.Byte()) != 0;)
+        if (size == EOF || !in.Skip(size_t(size))) return false;
+    return true;
+}
+
+// The decoders decode every frame of a GIF and hold them all, each frame of its own size: the first on
+// the logical screen, which a frame reaching past it widens (a decoder may size its pixels by either),
+// the later ones besides. Every frame's descriptor is read; colour tables, extensions and pixel data
+// are stepped over undecoded, and the walk ends one frame past kMaxGifFrames.
+void WalkGifFrames(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height, GifFrames* frames) {
     long at = 13;
     if (flags & 0x80) at += 3L << ((flags & 7) + 1);  // the global colour table
     if (fseek(file, at, SEEK_SET) != 0) return;
+    ForwardReader in(file);
     for (;;) {
-        const int block = fgetc(file);
+        const int block = in.Byte();
         if (block == 0x2C) {
-            uint8_t place[8];  // left, top, width, height
-            if (fread(place, 1, 8, file) != 8) return;
-            *width = std::max(*width, Le16(place) + Le16(place + 4));
-            *height = std::max(*height, Le16(place + 2) + Le16(place + 6));
-            return;
+            uint8_t place[9];  // left, top, width, height, flags
+            if (!in.Read(place, 9)) return;
+            const uint32_t frameWidth = Le16(place + 4), frameHeight = Le16(place + 6);
+            *width = std::max(*width, Le16(place) + frameWidth);
+            *height = std::max(*height, Le16(place + 2) + frameHeight);
+            if (++frames->count > 1) frames->laterPixels += uint64_t(frameWidth) * frameHeight;
+            if (frames->count > kMaxGifFrames) return;
+            if ((place[8] & 0x80) && !in.Skip(size_t(3) << ((place[8] & 7) + 1))) return;  // a local colour table
+            if (in.Byte() == EOF) return;                                                  // the pixel data's code size
+        } else if (block != 0x21 || in.Byte() == EOF) {                                    // an extension and its label
+            return;  // the trailer, or not a GIF block
         }
-        if (block != 0x21 || fgetc(file) == EOF) return;  // the end, or not a GIF block
-        for (int size; (size = fgetc(file)) > 0;)         // the extension's sub-blocks
-            if (fseek(file, size, SEEK_CUR) != 0) return;
+        if (!SkipSubBlocks(in)) return;
     }
 }
 
@@ -287,9 +348,19 @@ uint64_t SaturatedProduct(uint64_t a, uint64_t b) { return a && b > UINT64_MAX /
 
 enum class HeaderRead { kDevice, kNoFile, kUnknown, kRead };
 
-HeaderRead ReadHeader(const std::string& file, uint32_t* width, uint32_t* height, uint32_t* planes) {
-    *width = *height = 0;
-    *planes = 1;
+// What a header tells of the pixels its file decodes to.
+struct HeaderSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t planes = 1;
+    GifFrames gif;
+};
+
+HeaderRead ReadHeader(const std::string& file, HeaderSize* size) {
+    *size = HeaderSize();
+    uint32_t* const width = &size->width;
+    uint32_t* const height = &size->height;
+    uint32_t* const planes = &size->planes;
     if (NamesDevice(file)) return HeaderRead::kDevice;
     FileHolder in(file);
     if (!in.file) return HeaderRead::kNoFile;
@@ -311,7 +382,7 @@ HeaderRead ReadHeader(const std::string& file, uint32_t* width, uint32_t* height
     } else if (got >= 10 && (memcmp(h, "GIF87a", 6) == 0 || memcmp(h, "GIF89a", 6) == 0)) {
         *width = Le16(h + 6);
         *height = Le16(h + 8);
-        if (got >= 13) WidenGifToFirstFrame(in.file, h[10], width, height);
+        if (got >= 13) WalkGifFrames(in.file, h[10], width, height, &size->gif);
     } else if (got >= 4 && h[0] == 0xFF && h[1] == 0xD8) {
         if (!ReadJpegSize(in.file, width, height)) return HeaderRead::kUnknown;
     } else if (got >= 8 && (memcmp(h, "II*\0", 4) == 0 || memcmp(h, "MM\0*", 4) == 0)) {
@@ -343,9 +414,11 @@ HeaderRead ReadHeader(const std::string& file, uint32_t* width, uint32_t* height
 }  // namespace
 
 bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height, uint32_t* planes) {
-    uint32_t count;
-    const bool read = ReadHeader(file, width, height, &count) == HeaderRead::kRead;
-    if (planes) *planes = count;
+    HeaderSize size;
+    const bool read = ReadHeader(file, &size) == HeaderRead::kRead;
+    *width = size.width;
+    *height = size.height;
+    if (planes) *planes = size.planes;
     return read;
 }
 
@@ -353,27 +426,54 @@ std::string ImageFailureKind(const std::string& reason) {
     return reason.empty() ? "Failed to load image" : "Failed to load image: " + reason;
 }
 
-ImageFileCheck CheckImageCost(uint32_t width, uint32_t height, uint32_t planes) {
+namespace {
+
+// The refusal of pixels past kMaxImageBytes; what names them ("640 x 480", ...) comes first in the detail.
+ImageFileCheck RefuseCost(const std::string& what) {
     ImageFileCheck check;
-    if (SaturatedProduct(SaturatedProduct(uint64_t(width) * height, planes), 4) <= kMaxImageBytes) return check;
-    std::string size = std::to_string(width) + " x " + std::to_string(height);
-    if (planes > 1) size += " x " + std::to_string(planes);
     check.refused = true;
     check.reason = "it would decode to more than " + std::to_string(kMaxImageBytes >> 20) + " MiB of pixels";
     check.detail =
-        "  -" + size + " would decode to more than " + std::to_string(kMaxImageBytes >> 20) + " MiB of pixels\n";
+        "  -" + what + " would decode to more than " + std::to_string(kMaxImageBytes >> 20) + " MiB of pixels\n";
     return check;
+}
+
+// A GIF of several frames is held to the bound with all its frames together.
+ImageFileCheck CheckHeaderCost(const HeaderSize& size) {
+    const uint32_t frames = size.gif.count;
+    if (frames <= 1) return CheckImageCost(size.width, size.height, size.planes);
+    if (frames > kMaxGifFrames) {
+        ImageFileCheck check;
+        check.refused = true;
+        check.reason = "it holds more than " + std::to_string(kMaxGifFrames) + " frames";
+        check.detail = "  -" + check.reason + "\n";
+        return check;
+    }
+    const uint64_t pixels = uint64_t(size.width) * size.height + size.gif.laterPixels;
+    if (SaturatedProduct(pixels, 4) <= kMaxImageBytes) return ImageFileCheck();
+    return RefuseCost(std::to_string(size.width) + " x " + std::to_string(size.height) + " in " +
+                      std::to_string(frames) + " frames");
+}
+
+}  // namespace
+
+ImageFileCheck CheckImageCost(uint32_t width, uint32_t height, uint32_t planes) {
+    if (SaturatedProduct(SaturatedProduct(uint64_t(width) * height, planes), 4) <= kMaxImageBytes)
+        return ImageFileCheck();
+    std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (planes > 1) size += " x " + std::to_string(planes);
+    return RefuseCost(size);
 }
 
 ImageFileCheck CheckImageFile(const std::string& file) {
     ImageFileCheck check;
-    uint32_t width, height, planes;
-    const HeaderRead read = ReadHeader(file, &width, &height, &planes);
+    HeaderSize size;
+    const HeaderRead read = ReadHeader(file, &size);
     if (read == HeaderRead::kRead) {
-        check = CheckImageCost(width, height, planes);
-        check.width = width;
-        check.height = height;
-        check.planes = planes;
+        check = CheckHeaderCost(size);
+        check.width = size.width;
+        check.height = size.height;
+        check.planes = size.planes;
         return check;
     }
     check.refused = true;

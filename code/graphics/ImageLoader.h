@@ -45,16 +45,22 @@ void ImageLoaderShutdown();
 // 8,192 x 8,192: far above any texture of the game.
 const uint64_t kMaxImageBytes = 256ull << 20;
 
+// The most frames a GIF may hold: its decoders keep a record of every frame and spend a tenth of a
+// millisecond or more on each, however small, so a file of a million one-pixel frames would take minutes.
+const uint32_t kMaxGifFrames = 4096;
+
 // Width and height from the file's header (PNG, BMP, GIF, JPEG, TIFF, TGA, DDS) without decoding any
 // pixel; planes (when asked for) is the number of such images the file holds: a DDS volume's depth,
-// six faces of a cube map, 1 otherwise. False when the name is a device's, the file cannot be read,
-// or its format is none of these.
+// six faces of a cube map, 1 otherwise. A GIF's size is its logical screen, widened by any frame that
+// reaches past it. False when the name is a device's, the file cannot be read, or its format is none
+// of these.
 bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height, uint32_t* planes = nullptr);
 
 // Whether an image file may go to a decoder, judged from its name and header alone. GDI+ and D3DX
 // decode a whole image to open it, and a device name blocks the read for good: a name that is a
-// device's, a file that cannot be opened, a format whose size cannot be read first, and an image
-// that would decode to more than kMaxImageBytes are all refused before any decoder sees them.
+// device's, a file that cannot be opened, a format whose size cannot be read first, an image that
+// would decode to more than kMaxImageBytes (a GIF with all its frames) and a GIF of more than
+// kMaxGifFrames frames are all refused before any decoder sees them.
 struct ImageFileCheck {
     bool refused = false;
     std::string reason;  // the fixed words of the refusal, "" for a file that cannot be opened

@@ -1,6 +1,13 @@
-// Hostile model, cache, LZW and layer-list files at sizes far past the unit tests' fixtures; prints each time.
-#include <windows.h>
+// Hostile model, cache, LZW, layer-list and GIF files at sizes far past the unit tests' fixtures; prints
+// each time, and for the images the memory the load held.
 
+// psapi.h needs the types of windows.h before it.
+// clang-format off
+#include <windows.h>
+#include <psapi.h>
+// clang-format on
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -12,10 +19,12 @@
 #include "G.h"
 #include "GBMesh.h"
 #include "GTexture.h"
+#include "ImageFixtures.h"
 #include "ImageLoader.h"
 #include "Lzw.h"
 #include "MeshTokenizer.h"
 #include "TestFiles.h"
+#include "Utilities.h"
 #include "graphics/ModelTestUtil.h"
 #include "BenchClock.h"
 #include "BenchLoads.h"
@@ -57,6 +66,36 @@ void Measure(const char* what, size_t inputBytes, const std::function<bool()>& r
            cpu * 1000, LogSize() - before, result ? "loaded" : "refused",
            result == expected ? "" : "  UNEXPECTED OUTCOME", LiveBoneCount() == bones ? "" : "  BONES LEFT BEHIND");
     if (!fast) printf("  ^ over a second\n");
+}
+
+size_t ResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
+}
+
+// The most this process held resident while the case ran, above what it held before: a thread reads
+// the working set every millisecond, since the process's own peak keeps the largest of every case.
+void MeasureResident(const char* what, size_t inputBytes, const std::function<bool()>& run, bool expected) {
+    struct Sampler {
+        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        size_t peak = ResidentBytes();
+        static DWORD WINAPI Sample(void* self) {
+            Sampler& sampler = *static_cast<Sampler*>(self);
+            do sampler.peak = std::max(sampler.peak, ResidentBytes());
+            while (WaitForSingleObject(sampler.done, 1) == WAIT_TIMEOUT);
+            return 0;
+        }
+    } sampler;
+    const size_t before = sampler.peak;
+    HANDLE thread = CreateThread(nullptr, 0, &Sampler::Sample, &sampler, 0, nullptr);
+    Measure(what, inputBytes, run, expected);
+    SetEvent(sampler.done);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(sampler.done);
+    printf("  resident at most %.1f MB above the %.1f MB before\n", (sampler.peak - before) / 1048576.0,
+           before / 1048576.0);
 }
 
 using modeltest::ChainCache;
@@ -253,6 +292,52 @@ int main() {
                 return texture.Load("hostile\\deep.t3d", G::TEXTYPE_FILE, false, true);
             },
             false);
+    }
+    {
+        // A GIF's header gives the screen and the first frame; the decoders decode every frame. Each file
+        // goes to the Direct3D program's loader (D3DX, which here opens a GIF through a decoder that
+        // decodes every frame, and then refuses it) and to the OpenGL program's (GDI+).
+        using imagefix::GifFrame;
+        const struct {
+            const char* name;
+            const char* file;
+            std::vector<GifFrame> frames;
+            bool loads;  // through GDI+
+        } gifs[] = {
+            {"GIF: a 16 x 16 frame, then one of 8,193 x 8,193",
+             "hostile\\second.gif",
+             {{0, 0, 16, 16}, {0, 0, 8193, 8193}},
+             false},
+            {"GIF: a 16 x 16 frame, then three of 23,170 x 23,170",
+             "hostile\\three.gif",
+             {{0, 0, 16, 16}, {0, 0, 23170, 23170}, {0, 0, 23170, 23170}, {0, 0, 23170, 23170}},
+             false},
+            {"GIF: 2,000 frames of 64 x 64", "hostile\\many.gif", std::vector<GifFrame>(2000, {0, 0, 64, 64}), true},
+            {"GIF: 1,000,000 frames of 1 x 1", "hostile\\tiny.gif", std::vector<GifFrame>(1000000, {0, 0, 1, 1}),
+             false},
+        };
+        for (const auto& gif : gifs) {
+            const std::vector<uint8_t> bytes = imagefix::GifBytes(16, 16, gif.frames, true);
+            testfiles::WriteBinary(gif.file, std::string(bytes.begin(), bytes.end()));
+            const std::string file = gif.file;
+            MeasureResident((std::string(gif.name) + ", D3DX").c_str(), bytes.size(),
+                            [&] {
+                                G::Texture texture;
+                                return texture.Load(file, G::TEXTYPE_FILE, false, true);
+                            },
+                            false);
+            MeasureResident((std::string(gif.name) + ", GDI+").c_str(), bytes.size(),
+                            [&] {
+                                LoadedImage image;
+                                return image.Load(file);
+                            },
+                            gif.loads);
+            Measure(
+                "  of which: the header check", bytes.size(), [&] { return !CheckImageFile(file).refused; }, gif.loads);
+            Measure(
+                "  beside: reading its bytes once", bytes.size(),
+                [&] { return ReadWholeFile(file, true).size() == bytes.size(); }, true);
+        }
     }
     printf("%s\n", g_allFast ? "every case under a second" : "SOME CASE TOOK OVER A SECOND");
 

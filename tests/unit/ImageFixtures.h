@@ -1,5 +1,6 @@
 // Test images written byte by byte: 8-bit palette and 24-bit BMPs, RGBA PNGs (stored deflate),
-// a plain A8R8G8B8 DDS and ".t3d" layer lists. Files go under "texfix\" in the working folder.
+// a plain A8R8G8B8 DDS, GIFs of one-colour frames and ".t3d" layer lists. Files go under "texfix\"
+// in the working folder.
 #pragma once
 #include <windows.h>
 
@@ -197,6 +198,90 @@ inline std::string WriteDds(const std::string& name, uint32_t width, uint32_t he
     std::vector<uint8_t> out = DdsHeader(width, height, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000, 0, 0x1000, 0);
     for (uint32_t i = 0; i < width * height; ++i) Put32(out, 0xFF336699);
     return WriteFile(name, out);
+}
+
+// One frame of a GIF: where it lies on the logical screen and its size.
+struct GifFrame {
+    uint32_t left, top, width, height;
+};
+
+// The LZW data of a frame whose pixels all take colour 0, with a minimum code size of 2, as
+// sub-blocks and their terminator. Each code stands for one pixel more than the one before it and
+// a clear code starts over once the table is full, so a run compresses about 1,400 to one: a file
+// of kilobytes holds frames of many million pixels.
+inline void GifRunData(std::vector<uint8_t>& out, uint64_t pixels) {
+    const uint32_t clear = 4, end = 5, first = 6;
+    std::vector<uint8_t> bytes;
+    uint32_t bitBuffer = 0, bitCount = 0, width = 3, running = first;
+    // Widening follows the decoder, which counts every code it reads after a clear.
+    auto put = [&](uint32_t code) {
+        bitBuffer |= code << bitCount;
+        for (bitCount += width; bitCount >= 8; bitCount -= 8, bitBuffer >>= 8) bytes.push_back(uint8_t(bitBuffer));
+        if (code != clear && code != end && running >= (1u << width) && width < 12) ++width;
+    };
+    put(clear);
+    uint64_t length = 1;  // the pixels the next code stands for
+    while (pixels > 0) {
+        const uint64_t take = std::min(length, pixels);
+        put(take == 1 ? 0 : uint32_t(first + take - 2));
+        pixels -= take;
+        if (pixels == 0) break;
+        if (running >= 4095) {  // the table is full
+            put(clear);
+            width = 3;
+            running = first;
+            length = 1;
+        } else {
+            ++running;
+            ++length;
+        }
+    }
+    put(end);
+    if (bitCount > 0) bytes.push_back(uint8_t(bitBuffer));
+    out.push_back(2);
+    for (size_t at = 0; at < bytes.size(); at += 255) {
+        const size_t size = std::min<size_t>(255, bytes.size() - at);
+        out.push_back(uint8_t(size));
+        out.insert(out.end(), bytes.begin() + at, bytes.begin() + at + size);
+    }
+    out.push_back(0);
+}
+
+// A GIF89a of the given logical screen with a global table of four colours, each frame after a
+// comment extension (which the size reader must step over). With pixels, each frame is a run of
+// colour 0 that decoders read; without, each holds only its empty data, so a decoder that got the
+// file would fail.
+inline std::vector<uint8_t> GifBytes(uint32_t screenWidth, uint32_t screenHeight, const std::vector<GifFrame>& frames,
+                                     bool pixels) {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(out, screenWidth);
+    Put16(out, screenHeight);
+    out.insert(out.end(), {0x81, 0, 0});  // a global table of 2^(1 + 1) colours
+    for (uint32_t color : {0x336699u, 0xFFFFFFu, 0u, 0xFF0000u}) {
+        out.push_back(uint8_t(color >> 16));
+        out.push_back(uint8_t(color >> 8));
+        out.push_back(uint8_t(color));
+    }
+    for (const GifFrame& frame : frames) {
+        out.insert(out.end(), {0x21, 0xFE, 2, 'f', 'r', 0});
+        out.push_back(0x2C);
+        Put16(out, frame.left);
+        Put16(out, frame.top);
+        Put16(out, frame.width);
+        Put16(out, frame.height);
+        out.push_back(0);  // no local table, not interlaced
+        if (pixels)
+            GifRunData(out, uint64_t(frame.width) * frame.height);
+        else
+            out.insert(out.end(), {2, 0});
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+inline std::string WriteGif(const std::string& name, uint32_t screenWidth, uint32_t screenHeight,
+                            const std::vector<GifFrame>& frames, bool pixels) {
+    return WriteFile(name, GifBytes(screenWidth, screenHeight, frames, pixels));
 }
 
 inline PixelFn Solid(uint32_t color) {

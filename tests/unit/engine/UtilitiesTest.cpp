@@ -52,6 +52,14 @@ TEST(Utilities, NamesDeviceLooksAtEveryStep) {
         {"x\\aux:stream.png", true},
         {"x\\lpt\xB9.tga", true},
         {"x\\conin$", true},
+        // A drive prefix comes off first: the name after it is the port, with or without an extension or a colon.
+        {"C:COM1", true},
+        {"Z:AUX.png", true},
+        {"c:\\x\\nul.txt", true},
+        {"C:con:", true},
+        {"d:lpt\xC2\xB2.tga", true},
+        {"C:console.png", false},
+        {"C:", false},
         {"C:\\game\\data\\items\\box.mbm", false},
         {"data\\console.png", false},
         {"data\\com10.png", false},
@@ -59,7 +67,8 @@ TEST(Utilities, NamesDeviceLooksAtEveryStep) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(NamesDevice(c.path), c.device) << c.path;
-    EXPECT_FALSE(IsSafeRelativePath("x\\aux:stream.png"));
+    for (const char* path : {"x\\aux:stream.png", "C:COM1", "Z:AUX.png", "C:box.png"})
+        EXPECT_FALSE(IsSafeRelativePath(path)) << path;
 }
 
 TEST(Utilities, CreateDirectoriesMakesEveryFolderBeforeABackslash) {

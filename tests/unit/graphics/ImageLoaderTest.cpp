@@ -308,12 +308,16 @@ TEST_F(ImageLoaderTest, SizesComeFromTheHeaderAlone) {
         // An icon reads like a TGA of image type 1 without a colour map, which no TGA is.
         {imagefix::WriteFile("hdr.ico", icon), false, 0, 0},
         {"texfix\\COM1", false, 0, 0},
+        {"C:COM1", false, 0, 0},
         {WritePngHeaderOnly("hdr0.png", 0, 16), false, 0, 16},
         {"texfix\\nothere.png", false, 0, 0},
     };
     for (const auto& c : cases) {
         uint32_t width = 1, height = 1;
-        EXPECT_EQ(ReadImageSize(c.path, &width, &height), c.known) << c.path;
+        // A device name that got through would block the read for good: each read is watched.
+        const bool known = testutil::Watched("a header read of " + c.path, 20000,
+                                             [&] { return ReadImageSize(c.path, &width, &height); });
+        EXPECT_EQ(known, c.known) << c.path;
         if (c.known) {
             EXPECT_EQ(width, c.width) << c.path;
             EXPECT_EQ(height, c.height) << c.path;
@@ -439,6 +443,58 @@ TEST_F(ImageLimitTest, PlanesFramesAndUnreadableFormats) {
     }
 }
 
+// GIF decoders decode every frame and hold them all, whereas the header gives the screen and the
+// first frame: every frame's descriptor is read, and the frames are held to the bound together (the
+// first on the screen, widened to the frames' reach) and to the most frames a file may hold. The
+// refused files hold no pixel data, so a decoder that got them would fail.
+TEST_F(ImageLimitTest, EveryFrameOfAGifCounts) {
+    using imagefix::GifFrame;
+    const std::vector<GifFrame> many(kMaxGifFrames, GifFrame{0, 0, 16, 16});
+    std::vector<GifFrame> tooMany(kMaxGifFrames + 1, GifFrame{0, 0, 1, 1});
+    const struct {
+        const char* what;
+        std::string path;
+        std::string detail;  // "" when the file loads
+    } cases[] = {
+        {"a second frame past the bound",
+         imagefix::WriteGif("second.gif", 16, 16, {{0, 0, 16, 16}, {0, 0, 8193, 8193}}, false),
+         "  -8193 x 8193 in 2 frames would decode to more than 256 MiB of pixels\n"},
+        // 100,000,000 bytes each, 300,000,000 together.
+        {"three frames that pass one by one",
+         imagefix::WriteGif("three.gif", 5000, 5000, std::vector<GifFrame>(3, GifFrame{0, 0, 5000, 5000}), false),
+         "  -5000 x 5000 in 3 frames would decode to more than 256 MiB of pixels\n"},
+        {"a frame more than a file may hold", imagefix::WriteGif("toomany.gif", 1, 1, tooMany, false),
+         "  -it holds more than " + std::to_string(kMaxGifFrames) + " frames\n"},
+        {"as many frames as a file may hold, under the bound", imagefix::WriteGif("many.gif", 16, 16, many, true), ""},
+    };
+    const bool d3d = std::string(testutil::ExpectedResourceWord()) == "d3d";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageFileCheck check = CheckImageFile(c.path);
+        EXPECT_EQ(check.refused, !c.detail.empty());
+        EXPECT_EQ(check.detail, c.detail);
+        LogWatch log("_error.txt");
+        LoadedImage image;
+        G::Texture texture;
+        if (!c.detail.empty()) {
+            EXPECT_FALSE(image.Load(c.path));
+            EXPECT_FALSE(texture.Load(c.path, G::TEXTYPE_FILE, false, true));
+            const std::string added = log.Added();
+            EXPECT_EQ(testfiles::CountOf(added, c.path), 2) << added;
+            EXPECT_EQ(testfiles::CountOf(added, c.detail), 2) << added;
+            continue;
+        }
+        ASSERT_TRUE(image.Load(c.path)) << log.Added();
+        EXPECT_EQ(image.width, 16u);
+        EXPECT_EQ(image.height, 16u);
+        EXPECT_EQ(image.pixels[255], 0xFF336699u) << "the first frame, all of colour 0";
+        // D3DX here opens GIFs only to refuse them; OpenGL decodes through GDI+.
+        EXPECT_EQ(texture.Load(c.path, G::TEXTYPE_FILE, false, true), !d3d) << log.Added();
+        for (const char* refusal : {"would decode to more than", "it holds more than"})
+            EXPECT_EQ(log.Added().find(refusal), std::string::npos) << log.Added();
+    }
+}
+
 // Below the bound each back end loads as it always has: D3DX makes an image wider than the device's
 // largest texture as large as the device takes, while OpenGL refuses a texture the driver cannot hold.
 TEST_F(ImageLimitTest, AnImageWiderThanTheDeviceLoadsAsItsBackEndSays) {
@@ -499,12 +555,24 @@ TEST_F(ImageLimitTest, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
              return image.Load("texfix\\COM1");
          },
          {"Failed to load image: texfix\\COM1\n" + device}},
+        {"a decoded image named after a drive",
+         [] {
+             LoadedImage image;
+             return image.Load("C:COM1");
+         },
+         {"Failed to load image: C:COM1\n" + device}},
         {"a texture",
          [] {
              G::Texture texture;
              return texture.Load("texfix\\aux.png", G::TEXTYPE_FILE, true, true);
          },
          {"texfix\\aux.png", device}},
+        {"a texture named after a drive",
+         [] {
+             G::Texture texture;
+             return texture.Load("Z:AUX.png", G::TEXTYPE_FILE, true, true);
+         },
+         {"Z:AUX.png", device}},
         {"a layer list's line",
          [] {
              G::Texture texture;
