@@ -193,7 +193,8 @@ bool Client::Connect(const std::string& host, int port, const std::function<bool
         ReportMisuse("Error: Attempt to connect to remove server when already connected.\n", GetCallStack());
         return false;
     }
-    // A name lookup can wait on a name server: no lock is held for it.
+    // A name lookup can wait on a name server: no lock is held for it. Nor can it be given up:
+    // cancelled is first asked once the connection attempt waits.
     sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
@@ -217,7 +218,16 @@ bool Client::Connect(const std::string& host, int port, const std::function<bool
     address.sin_port = htons(static_cast<u_short>(port));
 
     const int error = ConnectSocket(address, cancelled);
-    if (error == kCancelled) return false;  // the caller gave up: nothing failed
+    if (error == kCancelled) {
+        // The caller gave up, and nothing failed. The system would go on with the attempt's socket for
+        // minutes, and a server that answered late would hold a connection nobody reads: it is closed,
+        // and a fresh one leaves the client as it was before the attempt.
+        CCritSecLock netLock(NetworkLock());
+        CloseSocket(socketHandle);
+        socketHandle = OpenStreamSocket();
+        if (socketHandle == INVALID_SOCKET) initialised = false;
+        return false;
+    }
     if (error == 0) {
         {
             CCritSecLock clientLock(lock);

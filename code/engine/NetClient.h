@@ -55,8 +55,9 @@ public:
     ~Client() override;
 
     // Waits until the server accepts or refuses, without holding up other sockets. cancelled, when
-    // given, is asked every few tens of milliseconds meanwhile; once it answers true, the attempt
-    // ends (false) without a failure report.
+    // given, is asked every few tens of milliseconds meanwhile (not during a host name's lookup, which
+    // cannot be given up); once it answers true, the attempt ends (false) without a failure report,
+    // its socket closed, and the client is as before it.
     bool Connect(const std::string& host, int port, const std::function<bool()>& cancelled = nullptr);
     bool SendData(const char* data, int length);
     // Replaces out with every byte received since the last call; false when nothing is pending.

@@ -4,7 +4,7 @@ import os
 import subprocess
 import time
 
-from harness import Failure, Program, Timeout, run_tests, wait_until
+from harness import KEY_HOLD, Failure, Program, Timeout, run_tests, wait_until
 
 # Every client test runs once per program; VANTREL_E2E_PROGRAMS (comma-separated) replaces the list.
 DEFAULT_PROGRAMS = ["vantrel-d3d9.exe"]
@@ -72,11 +72,11 @@ def cursor_row(program):
 
 
 def press_until(program, key, done, what, tries=3, timeout=15):
-    """Holds the key until done() is true, again when it does not happen within the timeout (a key
-    held while the window was not yet taking keys is lost). A slower program sees a key only when it
-    is held over one of its frames: the key is held longer."""
+    """Holds the key, and again when done() is not true within the timeout (a key held while the window
+    was not yet taking keys is lost). A slower program sees a key only when it is held over one of its
+    frames: the key is held longer."""
     for _ in range(tries):
-        hold_keys(program, key, hold=0.3 * program.timeout_scale)
+        program.hold_keys(key, hold=KEY_HOLD * program.timeout_scale)
         try:
             wait_until(what, done, timeout * program.timeout_scale, step=0.5)
             return
@@ -119,18 +119,6 @@ def wait_chat_change(program, before, what, timeout=30):
     """Waits until the chat window differs from the screenshot `before` in more than a few pixels."""
     wait_until(what, lambda: differing_pixels(before, program.screenshot("changed.png"), *CHAT) > 30, timeout,
                step=0.5)
-
-
-def hold_keys(program, *keys, hold=0.3, gap=0.3):
-    """Presses each key for `hold` seconds (DirectInput polls once a frame, a 1 ms tap can be missed)."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", program.window], env=program.env, timeout=10)
-    for key in keys:
-        subprocess.run(["xdotool", "keydown", "--window", program.window, key], env=program.env, check=True,
-                       timeout=10)
-        time.sleep(hold)
-        subprocess.run(["xdotool", "keyup", "--window", program.window, key], env=program.env, check=True,
-                       timeout=10)
-        time.sleep(gap)
 
 
 def region_rgb(path, x, y, w, h):

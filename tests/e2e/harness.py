@@ -23,6 +23,15 @@ X87_TEMPLATE = os.path.join(ROOT, ".cache", "wine-template-x87")
 X87_TIMEOUT_SCALE = 4
 WINDOW_CLASS = "VantrelWindow"
 WINTOOL_EXIT = re.compile(r"^wintool: exit (-?\d+)\n?", re.M)
+# Runs of wintool before it counts as not answering: on a busy machine a run now and then ends without
+# a word (no "wintool: exit N" line), the tool never having run.
+WINTOOL_RUNS = 4
+# How long a key is held, and the pause after it (seconds). The programs read their keys once a frame
+# (DirectInput): a tap falls between two reads when a busy machine runs a frame only every tenth of a
+# second or less often. The hold stays below the X server's auto-repeat delay (660 ms), past which a
+# held key repeats.
+KEY_HOLD = 0.4
+KEY_GAP = 0.3
 WINDOW_TITLE = "Vantrel - An alternate Quorvale client"
 SKIPPED = 77  # the exit code CTest's SKIP_RETURN_CODE names
 LOGS = ["_error.txt", "_stat.txt", "_netlog.txt", "_shaders.txt", "_meshStats.txt", "_profile.txt"]
@@ -70,6 +79,18 @@ def end_process_group(process, timeout=10):
         except OSError:
             pass
         process.wait(timeout=timeout)
+
+
+def hold_keys(env, window, *keys, hold=KEY_HOLD, gap=KEY_GAP):
+    """Holds each key down for `hold` seconds and lets it go for `gap`, sent to the X window (which
+    should have the focus: DirectInput reads the keyboard only while its window is in the foreground)."""
+    for key in keys:
+        subprocess.run(["xdotool", "keydown", "--window", window, key], env=env, check=True, timeout=10)
+        try:
+            time.sleep(hold)
+        finally:
+            subprocess.run(["xdotool", "keyup", "--window", window, key], env=env, check=True, timeout=10)
+        time.sleep(gap)
 
 
 def wait_until(what, predicate, timeout, step=0.05, seen=None):
@@ -177,16 +198,34 @@ class Program:
     def wintool(self, *args, timeout=20):
         """Runs wintool; its exit code is the one its last line names. Wine's server kills a process whose
         Unix side is still ending half a second after the process ended: on a busy machine wintool has
-        then answered, and its process ends with SIGKILL (137 from tools/wine-exec) all the same."""
+        then answered, and its process ends with SIGKILL (137 from tools/wine-exec) all the same. A run
+        without that line (or past the timeout) did not answer at all, whatever its exit code: it is
+        logged and run again, and a tool that never answers is a failure that says so."""
         tool = os.path.join(BUILD, "tests", "wintool.exe")
-        out = subprocess.run([WINE_EXEC, tool, *args], cwd=self.work, env=self.env, capture_output=True,
-                             text=True, timeout=timeout)
-        answers = list(WINTOOL_EXIT.finditer(out.stdout))
-        if answers:
-            last = answers[-1]
-            out.stdout = out.stdout[:last.start()] + out.stdout[last.end():]
-            out.returncode = int(last.group(1))
-        return out
+        command = " ".join(["wintool", *args])
+        for run in range(1, WINTOOL_RUNS + 1):
+            try:
+                out = subprocess.run([WINE_EXEC, tool, *args], cwd=self.work, env=self.env, capture_output=True,
+                                     text=True, timeout=timeout)
+            except subprocess.TimeoutExpired as expired:
+                silence = f"no answer within {timeout} s"
+                output = expired.stdout or b""
+                output = output.decode("latin-1") if isinstance(output, bytes) else output
+            else:
+                answers = list(WINTOOL_EXIT.finditer(out.stdout))
+                if answers:
+                    last = answers[-1]
+                    out.stdout = out.stdout[:last.start()] + out.stdout[last.end():]
+                    out.returncode = int(last.group(1))
+                    return out
+                silence = f"no answer (exit code {out.returncode})"
+                output = out.stdout + out.stderr
+            print(f"{command}: {silence}, run {run} of {WINTOOL_RUNS}, {self.running()}: "
+                  f"{output.strip()[-300:]!r}", flush=True)
+            if run < WINTOOL_RUNS:
+                time.sleep(0.5 * run)
+        raise Failure(f"{command} did not answer in {WINTOOL_RUNS} runs ({self.running()}): the tool itself "
+                      "did not run, which tells nothing of the windows")
 
     def wait_window(self, timeout=60):
         """Waits for the main window; returns its X window id."""
@@ -235,6 +274,11 @@ class Program:
             raise Failure(f"the pixel ({x}, {y}) of {os.path.basename(path)} could not be read (convert: "
                           f"exit code {out.returncode}): {out.stderr.strip()[-1000:]!r}")
         return tuple(int(v) for v in out.stdout.split())
+
+    def hold_keys(self, *keys, hold=KEY_HOLD, gap=KEY_GAP):
+        """Focuses the main window and holds each key in turn (hold_keys)."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, timeout=10)
+        hold_keys(self.env, self.window, *keys, hold=hold, gap=gap)
 
     def keys(self, *keys):
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, timeout=10)

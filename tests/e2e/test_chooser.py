@@ -3,7 +3,7 @@
 and the list of a folder with two player files."""
 import time
 
-from client_e2e import hold_keys, lit_pixels, player_file, run_for_programs, scene_report, start_and_settle
+from client_e2e import lit_pixels, player_file, run_for_programs, scene_report, start_and_settle
 from harness import Failure, Program
 
 NO_FILES = "No valid player .ini files found.\n"
@@ -24,7 +24,7 @@ def no_valid_player_file(exe):
             raise Failure("_error.txt lacks the no-files line:\n" + errors)
         if "Error: Could not load all vital data fields from player .ini: broken.ini\n" not in errors:
             raise Failure("the broken file's failure is not logged:\n" + errors)
-        hold_keys(program, "Down", "Return", "Up", "Return")
+        program.hold_keys("Down", "Return", "Up", "Return")
         time.sleep(0.5)
         program.expect_no_boxes()
         program.close_and_expect_exit_0()

@@ -11,8 +11,7 @@ import subprocess
 import sys
 import time
 
-from client_e2e import (hold_keys, resident_kb, run_for_programs, programs, start_game, thread_count,
-                        wait_chat_steady)
+from client_e2e import resident_kb, run_for_programs, programs, start_game, thread_count, wait_chat_steady
 from fake_game_server import FakeGameServer, ServerFailure
 from harness import Failure, wait_until
 from stalling_file_server import StallingFileServer
@@ -79,7 +78,7 @@ def name_dreams_at_once(exe, count, close_timeout):
             started = time.monotonic()
             figures["home"] = None
             while figures["home"] is None and time.monotonic() - started < 60:
-                hold_keys(program, "Home")
+                program.hold_keys("Home")
                 try:
                     game.expect_line_starting("m 7", timeout=5)
                     figures["home"] = time.monotonic() - started

@@ -7,8 +7,8 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import (BUILD, PREFIX, WINE_EXEC, Display, Failure, WineDesktop, end_process_group, run_tests,
-                     wait_until)
+from harness import (BUILD, PREFIX, WINE_EXEC, Display, Failure, WineDesktop, end_process_group, hold_keys,
+                     run_tests, wait_until)
 
 TITLE = "Vantrel keyboard live test"
 
@@ -43,13 +43,9 @@ def keys_reach_directinput():
         window = wait_until("the keyboard test window", find, 60, step=0.2)
         # Focus first: DirectInput reads the keyboard only while the window is in the foreground.
         xdotool("windowfocus", "--sync", window)
-        # DirectInput is read once an update: each key is held over many of them, also when a busy machine
-        # lets the window run an update only every tenth of a second or less often (a press of
-        # xdotool key --delay 60 lasts 30 ms and then falls between two reads).
-        for key in ("a", "Return", "Up", "F11"):
-            xdotool("keydown", "--window", window, key)
-            xdotool("sleep", "0.4")
-            xdotool("keyup", "--window", window, key)
+        # DirectInput is read once an update: each key is held over many of them (a press of
+        # xdotool key --delay 60 lasts 30 ms and falls between two reads on a busy machine).
+        hold_keys(env, window, "a", "Return", "Up", "F11")
         try:
             code = process.wait(timeout=60)
         except subprocess.TimeoutExpired:

@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 import demo
-from client_e2e import hold_keys, wait_chat_change, wait_chat_steady, wait_view_at_rest
+from client_e2e import wait_chat_change, wait_chat_steady, wait_view_at_rest
 from demo_game_server import cell, item_line, marker_line
 from harness import BUILD, Failure, Program, for_programs, run_tests
 
@@ -88,12 +88,12 @@ def play_through(exe):
 
         # A typed line comes back as chat; a movement key moves the avatar and the view.
         program.type_text("hello meadow")
-        program.keys("Return")
+        program.hold_keys("Return")
         game.expect_line('"hello meadow', timeout=20)
         game.expect_line("")  # the typed line ends in its own line feed, and one more goes with it
         wait_chat_change(program, lobby, "the typed line in the chat")
         typed = steps.shoot("typed-line")
-        program.keys("Home")
+        program.hold_keys("Home")
         game.expect_line("m 7", timeout=20)
         steps.keep(demo.wait_changed(program, typed, "moved.png", "the view after a move"), "moved")
 
@@ -125,7 +125,7 @@ def play_through(exe):
 
         # Keypad 6 turns the camera (and moves nobody).
         mark = len(game.lines())
-        hold_keys(program, "KP_Right", hold=0.5)
+        program.hold_keys("KP_Right", hold=0.5)
         demo.wait_changed(program, world, "turning.png", "the view turned by keypad 6")
         turned = steps.keep(wait_view_at_rest(program, "turned.png"), "turned")
 

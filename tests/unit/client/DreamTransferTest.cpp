@@ -15,6 +15,7 @@
 #include "DreamArchiveBuilder.h"
 #include "DreamTestSupport.h"
 #include "FakeFileServer.h"
+#include "HangWatch.h"
 #include "QuorDataManager.h"
 #include "QuorFileGetter.h"
 #include "TestFiles.h"
@@ -346,9 +347,16 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
 
 // The transfers that hold a getter are bounded: a dream named beyond the bound starts nothing (a
 // cached one neither), a repeat is still told as a repeat, and a place that frees takes the next
-// one as before. Ending the bound's worth of transfers whose file server never answers (as when the
-// program closes) takes no longer than a moment.
+// one as before. Ending a transfer whose file server never answers (as when the program closes)
+// takes no longer than a moment, each of them: the attempts run side by side, so one ending that
+// waited for its attempt would find every other attempt over.
 TEST_F(DreamTransferTest, TransfersBeyondTheBoundStartNothing) {
+    // An ending that waited would wait minutes (the system gives up on a silent server after about
+    // two): the watch ends the test program well before, far above what a busy machine takes.
+    const auto endAtOnce = [](const QUOR::TransferInfo& record) {
+        testutil::HangWatch watch("ending transfer " + record.id, 20000);
+        QuorDataManager::EndTransfer(record);
+    };
     NetTest::SilentServer silent;
     WriteFileServerAddress(silent.Port());
     CreateDirectoryA("vtrl_tmp", nullptr);
@@ -374,13 +382,13 @@ TEST_F(DreamTransferTest, TransfersBeyondTheBoundStartNothing) {
     EXPECT_EQ(errors.Added(), "");
     EXPECT_TRUE(TakeStatusLines().empty());
 
-    QuorDataManager::EndTransfer(transfers.back());
+    endAtOnce(transfers.back());
     EXPECT_EQ(QuorDataManager::StartDownload("cached", 0, "vtrl_tmp\\cached"), DownloadStart::Finished);
     EXPECT_EQ(transfers.front().id, "cached");
     EXPECT_EQ(QuorDataManager::StartDownload("d9", 0, "vtrl_tmp\\d9"), DownloadStart::TooMany);
 
     const DWORD start = GetTickCount();
-    while (!transfers.empty()) QuorDataManager::EndTransfer(transfers.front());
+    while (!transfers.empty()) endAtOnce(transfers.front());
     EXPECT_LT(GetTickCount() - start, 5000u) << "ending the transfers waited for their connection attempts";
 }
 

@@ -57,6 +57,26 @@ ShapeImage WorkedFloor() {
     return MakeImage(2, 2, 0, {1, 2, 3, 4});
 }
 
+// Moves a file's write time by that many seconds, its bytes unchanged.
+bool MoveWriteTime(const char* path, int seconds) {
+    const HANDLE file =
+        CreateFileA(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME written;
+    bool moved = GetFileTime(file, nullptr, nullptr, &written);
+    if (moved) {
+        ULARGE_INTEGER time;
+        time.LowPart = written.dwLowDateTime;
+        time.HighPart = written.dwHighDateTime;
+        time.QuadPart += static_cast<int64_t>(seconds) * 10000000;  // in 100 ns
+        written.dwLowDateTime = time.LowPart;
+        written.dwHighDateTime = time.HighPart;
+        moved = SetFileTime(file, nullptr, nullptr, &written);
+    }
+    CloseHandle(file);
+    return moved;
+}
+
 struct Texels {
     std::vector<uint32_t> data;
     int width;
@@ -328,6 +348,8 @@ TEST_F(DreamShapesTest, TheTexturesKnowWhatTheyWereMadeFrom) {
          [] {
              quorfix::Write("dream\\wall.qs2", Qs2({{0, Solid(4, 8, 2)}, {1, Solid(4, 8, 2)}}));
          }},
+        // The same bytes, written at another time: the size alone would not tell.
+        {"a dream archive's write time only", [] { ASSERT_TRUE(MoveWriteTime("dream\\floors.qs2", -3600)); }},
         {"a default archive under it", [] { quorfix::Write("patches\\default\\floors.qsh", Qsh({Solid(2, 2, 3)})); }},
         {"the junction archive",
          [] {
@@ -340,8 +362,10 @@ TEST_F(DreamShapesTest, TheTexturesKnowWhatTheyWereMadeFrom) {
         QUOR::LoadDreamFloorsAndWalls("dream\\");
         EXPECT_TRUE(QUOR::FloorsAndWallsAreFrom("dream\\")) << c.label;
         EXPECT_FALSE(QUOR::FloorsAndWallsAreFrom("patches\\default\\")) << c.label;
-        // Loading the same palette again changes nothing.
+        // A colour that changes and comes back, as when the same palette is loaded again, changes nothing.
         const PaletteColor colour = PcxPalette[7];
+        PcxPalette[7].red ^= 0xFF;
+        EXPECT_FALSE(QUOR::FloorsAndWallsAreFrom("dream\\")) << c.label;
         PcxPalette[7] = colour;
         EXPECT_TRUE(QUOR::FloorsAndWallsAreFrom("dream\\")) << c.label;
         c.change();

@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,61 @@ TEST(NetClient, ConnectingToASilentServerHoldsUpNothing) {
     EXPECT_LT(endedAfter.load() - gaveUpAt, 3000u) << "the attempt went on after it was given up";
     EXPECT_EQ(errors.NewText(), "");
     EXPECT_EQ(net.NewText().find("Failed to connect"), std::string::npos);
+}
+
+// A given-up attempt leaves no socket behind: the system would go on asking the server for minutes,
+// and a server that made room would take a connection that nobody reads. The client is as before the
+// attempt: a later Connect works.
+TEST(NetClient, AGivenUpAttemptClosesItsSocket) {
+    // A server whose queue is full, as SilentServer's, but whose fillers and queue the test holds.
+    NetTest::WinSock winsock;
+    int port = 0;
+    const SOCKET listener = NetTest::BoundLoopbackSocket(&port);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const sockaddr_in address = NetTest::LoopbackAddress(port);
+    SOCKET fillers[4];
+    std::set<int> fillerPorts;
+    for (SOCKET& filler : fillers) {
+        filler = socket(AF_INET, SOCK_STREAM, 0);
+        u_long nonBlocking = 1;
+        ioctlsocket(filler, FIONBIO, &nonBlocking);
+        connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        sockaddr_in own;
+        int length = sizeof own;
+        getsockname(filler, reinterpret_cast<sockaddr*>(&own), &length);
+        fillerPorts.insert(ntohs(own.sin_port));
+    }
+    Sleep(100);  // the queue fills
+
+    LogWatch errors("_error.txt");
+    NET::Client client;
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(client.Connect("127.0.0.1", port, [] { return true; }));
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(errors.NewText(), "");
+
+    // Room is made: the fillers go, and what they left in the queue is taken. The system asks again
+    // 1 s and 3 s after an unanswered request: any other connection until then is the given-up one's.
+    for (SOCKET filler : fillers) closesocket(filler);
+    const DWORD watchMs = 3500;
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        const int waitMs = elapsed < watchMs ? static_cast<int>(watchMs - elapsed) : 0;
+        if (!NetTest::WaitReadable(listener, waitMs)) break;
+        sockaddr_in peer;
+        int length = sizeof peer;
+        const SOCKET accepted = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        if (accepted == INVALID_SOCKET) break;
+        EXPECT_EQ(fillerPorts.count(ntohs(peer.sin_port)), 1u)
+            << "the given-up attempt connected " << GetTickCount() - start << " ms after it began";
+        closesocket(accepted);
+    }
+    closesocket(listener);
+
+    LoopbackPeer peer;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port())) << errors.NewText();
+    EXPECT_TRUE(peer.Accept());
+    EXPECT_EQ(errors.NewText(), "");
 }
 
 TEST(NetClient, ConnectsByHostName) {
