@@ -12,7 +12,7 @@ import sys
 import threading
 import time
 
-from client_e2e import hold_keys, programs, start_game
+from client_e2e import programs, start_game
 from fake_file_server import FakeFileServer
 from fake_game_server import FakeGameServer, ServerFailure
 from harness import ROOT
@@ -55,7 +55,7 @@ def home_answers(program, game, timeout=300):
     """Holds Home until the client sends "m 7"; the seconds it took, or None."""
     started = time.monotonic()
     while time.monotonic() - started < timeout:
-        hold_keys(program, "Home")
+        program.hold_keys("Home")
         try:
             game.expect_line_starting("m 7", timeout=2)
             return time.monotonic() - started
