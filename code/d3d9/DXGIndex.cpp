@@ -94,13 +94,11 @@ void IndexBuffer::HandleDeviceRestored() {
         device->SetIndices(current->m_data->api->buffer);
 }
 
-IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool discard) : m_data(nullptr), m_buffer(buffer) {
+IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool discard, LogRepeats* repeats)
+    : m_data(nullptr), m_buffer(buffer) {
     IndexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
-        std::string stack = GetCallStack();
-        ErrorLog << "Warning: attempt to lock a non-allocated index buffer.\n"
-                 << "  -call made from:\n"
-                 << StripFirstLine(stack) << "\n";
+        DXG::ReportEmptyLock("Warning: attempt to lock a non-allocated index buffer.", repeats);
         return;
     }
     m_data = DXG::LockRecordBuffer(record, discard);

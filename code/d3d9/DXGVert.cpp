@@ -9,6 +9,7 @@
 #include "DXGBuffer.h"
 #include "DXGDevice.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 namespace {
 
@@ -88,6 +89,15 @@ VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format) {
         return {nullptr, 0};
     }
     return {declaration, offset};
+}
+
+void ReportEmptyLock(const char* warning, LogRepeats* repeats) {
+    if (repeats) {
+        repeats->WriteWithCallStack(warning, std::string(warning) + "\n");
+        return;
+    }
+    std::string stack = GetCallStack();
+    ErrorLog << warning << "\n  -call made from:\n" << StripFirstLine(stack) << "\n";
 }
 
 bool VertexFormatsEqual(const G::VertexFormat& a, const G::VertexFormat& b) { return a == b; }
@@ -240,13 +250,11 @@ void VertexBuffer::HandleDeviceRestored() {
     }
 }
 
-VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool discard) : m_data(nullptr), m_buffer(buffer) {
+VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool discard, LogRepeats* repeats)
+    : m_data(nullptr), m_buffer(buffer) {
     VertexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
-        std::string stack = GetCallStack();
-        ErrorLog << "Warning: attempt to lock a non-allocated vertex buffer.\n"
-                 << "  -call made from:\n"
-                 << StripFirstLine(stack) << "\n";
+        DXG::ReportEmptyLock("Warning: attempt to lock a non-allocated vertex buffer.", repeats);
         return;
     }
     m_data = DXG::LockRecordBuffer(record, discard);

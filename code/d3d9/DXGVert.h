@@ -6,6 +6,8 @@
 
 #include "GBackEnd.h"
 
+class LogRepeats;
+
 struct SVB_API_Data {
     IDirect3DVertexBuffer9* buffer = nullptr;
     IDirect3DVertexDeclaration9* declaration = nullptr;
@@ -31,5 +33,8 @@ void ReleaseVertexDeclarations();
 void RegisterVertexBufferCallbacks();
 // Number of declarations in the cache (for statistics and tests).
 size_t CachedDeclarationCount();
+// The warning of a lock of an empty buffer handle, with where the lock was asked for: through the
+// repeat limit of the load that asked when there is one, whose later warnings walk no call stack.
+void ReportEmptyLock(const char* warning, LogRepeats* repeats);
 
 }  // namespace DXG

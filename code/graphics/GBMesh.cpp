@@ -8,6 +8,7 @@
 #include "CProfiler.h"
 #include "GDraw.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "Utilities.h"
 
 ModelLoadStats g_modelLoadStats;
@@ -189,14 +190,14 @@ void Mesh::GetChunks(std::vector<MeshChunk>& out) const {
     }
 }
 
-void Mesh::OptimizeChunks(bool readable) {
+void Mesh::OptimizeChunks(bool readable, LogRepeats* repeats) {
     if (!m_data) return;
     for (MeshChunk& chunk : m_data->chunks) {
         if ((HasRecord(chunk.indexBuffer) && chunk.indexBuffer.IsWriteOnly()) ||
             (HasRecord(chunk.vertexBuffer) && chunk.vertexBuffer.IsWriteOnly())) {
-            ErrorLog << "Cannot optimize mesh chunk.  Vertex/Index buffer not readable.\n"
-                     << "  -call stack:\n"
-                     << GetCallStack() << "\n";
+            WriteRepeatedWithCallStack(repeats, ErrorLog,
+                                       "Cannot optimize mesh chunk.  Vertex/Index buffer not readable.",
+                                       "Cannot optimize mesh chunk.  Vertex/Index buffer not readable.\n");
             continue;
         }
         uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
@@ -207,14 +208,15 @@ void Mesh::OptimizeChunks(bool readable) {
         ElementArray kept(stride);
         std::vector<uint16_t> newIndices;
         {
-            VertexBufferLock vertexLock(&chunk.vertexBuffer, false);
-            IndexBufferLock indexLock(&chunk.indexBuffer, false);
+            VertexBufferLock vertexLock(&chunk.vertexBuffer, false, repeats);
+            IndexBufferLock indexLock(&chunk.indexBuffer, false, repeats);
             void* vertices = nullptr;
             void* indices = nullptr;
             bool haveVertices = vertexLock.GetData(&vertices);
             bool haveIndices = indexLock.GetData(&indices);
             if (!haveVertices || !haveIndices) {
-                ErrorLog << "Lock on VB/IB failed... skipping chunk opt.\n";
+                WriteRepeated(repeats, ErrorLog, "Lock on VB/IB failed... skipping chunk opt.",
+                              "Lock on VB/IB failed... skipping chunk opt.\n");
                 continue;
             }
             WeldElements(static_cast<const uint8_t*>(vertices), vertexCount, stride,
@@ -223,27 +225,29 @@ void Mesh::OptimizeChunks(bool readable) {
 
         VertexFormat format = chunk.vertexBuffer.GetFormat();
         if (chunk.vertexBuffer.Create(kept.Count(), format, stride, false, !readable)) {
-            VertexBufferLock lock(&chunk.vertexBuffer, false);
+            VertexBufferLock lock(&chunk.vertexBuffer, false, repeats);
             void* data = nullptr;
             if (lock.GetData(&data))
                 memcpy(data, kept.Data(), static_cast<size_t>(kept.Count()) * stride);
             else
-                ErrorLog << "bad... couldn't lock newly created vb during mesh optimization.\n";
+                WriteRepeated(repeats, ErrorLog, "bad... couldn't lock newly created vb during mesh optimization.",
+                              "bad... couldn't lock newly created vb during mesh optimization.\n");
         }
         if (chunk.indexBuffer.Create(static_cast<uint16_t>(indexCount), false, !readable)) {
-            IndexBufferLock lock(&chunk.indexBuffer, false);
+            IndexBufferLock lock(&chunk.indexBuffer, false, repeats);
             void* data = nullptr;
             if (lock.GetData(&data))
                 memcpy(data, newIndices.data(), newIndices.size() * 2);
             else
-                ErrorLog << "bad... couldn't lock newly created ib during mesh optimization.\n";
+                WriteRepeated(repeats, ErrorLog, "bad... couldn't lock newly created ib during mesh optimization.",
+                              "bad... couldn't lock newly created ib during mesh optimization.\n");
         }
         g_modelLoadStats.graphicVertsAfter += static_cast<int32_t>(kept.Count());
         g_modelLoadStats.triangles += static_cast<int32_t>(indexCount / 3);
     }
 }
 
-void Mesh::RebuildPositionsMesh() {
+void Mesh::RebuildPositionsMesh(LogRepeats* repeats) {
     if (!m_data) return;
     std::vector<uint8_t> positions;
     std::vector<uint16_t> indices;
@@ -251,21 +255,27 @@ void Mesh::RebuildPositionsMesh() {
         ProfileScope scope("Build Position Mesh");
         for (MeshChunk& chunk : m_data->chunks) {
             if (chunk.indexBuffer.IsWriteOnly() || chunk.vertexBuffer.IsWriteOnly()) {
-                ErrorLog << "RebuildPositionsMesh failing... some ib/vb are write-only.\n"
-                         << "  -Call stack:\n"
-                         << GetCallStack() << "\n";
+                const char* warning = "RebuildPositionsMesh failing... some ib/vb are write-only.";
+                if (repeats)
+                    repeats->WriteWithCallStack(warning, std::string(warning) + "\n");
+                else
+                    ErrorLog << warning << "\n  -Call stack:\n" << GetCallStack() << "\n";
                 return;
             }
         }
         for (MeshChunk& chunk : m_data->chunks) {
-            IndexBufferLock indexLock(&chunk.indexBuffer, false);
-            VertexBufferLock vertexLock(&chunk.vertexBuffer, false);
+            IndexBufferLock indexLock(&chunk.indexBuffer, false, repeats);
+            VertexBufferLock vertexLock(&chunk.vertexBuffer, false, repeats);
             void* indexData = nullptr;
             void* vertexData = nullptr;
             bool haveIndices = indexLock.GetData(&indexData);
             bool haveVertices = vertexLock.GetData(&vertexData);
-            if (!haveIndices) ErrorLog << "RebuildPositionsMesh: lock IB failed??\n";
-            if (!haveVertices) ErrorLog << "RebuildPositionsMesh: lock VB failed??\n";
+            if (!haveIndices)
+                WriteRepeated(repeats, ErrorLog, "RebuildPositionsMesh: lock IB failed??",
+                              "RebuildPositionsMesh: lock IB failed??\n");
+            if (!haveVertices)
+                WriteRepeated(repeats, ErrorLog, "RebuildPositionsMesh: lock VB failed??",
+                              "RebuildPositionsMesh: lock VB failed??\n");
             // Indices without their positions (or positions without indices) would shift every later chunk.
             if (!haveIndices || !haveVertices) continue;
             uint32_t base = static_cast<uint32_t>(positions.size() / 12);

@@ -62,11 +62,14 @@ public:
     void LoadNormalMaps();
     void UnloadNormalMaps();
     void GetChunks(std::vector<MeshChunk>& out) const;
-    void OptimizeChunks(bool readable);
-    void RebuildPositionsMesh();
+    // Both lock every chunk's buffers; what they cannot do goes through repeats, the repeat limit of
+    // the load they are part of (null: straight to the log).
+    void OptimizeChunks(bool readable, LogRepeats* repeats = nullptr);
+    void RebuildPositionsMesh(LogRepeats* repeats = nullptr);
     // A new mesh (new2, the caller frees it with delete2) with copies of every chunk's buffers.
     Mesh* Duplicate(bool readable) const;
-    bool BinarySave(std::vector<uint8_t>& out) const;
+    // What cannot be saved goes through repeats (null: straight to the log).
+    bool BinarySave(std::vector<uint8_t>& out, LogRepeats* repeats = nullptr) const;
     // Reads one mesh record from [data, end); the bytes consumed, 0 on failure. The chunks' textures
     // write their failures through repeats (null: straight to the log).
     uint32_t BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable, LogRepeats* repeats = nullptr);
@@ -311,9 +314,10 @@ bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* resu
 // "gen\" + path without extension + ".bmbm"
 std::string BMBMCachePath(const std::string& path);
 
-// Binary model cache (GBMesh_BMBM.cpp, which holds the whole format).
-bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result);
-bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* bone);
+// Binary model cache (GBMesh_BMBM.cpp, which holds the whole format). A save that fails says why
+// through repeats, the repeat limit of the load that saves (null: straight to the log).
+bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result, LogRepeats* repeats = nullptr);
+bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* bone, LogRepeats* repeats = nullptr);
 // The cache file's RandomID, or a negative value when it is missing or of another version.
 float ReadBMBMRandomID(const std::string& cachePath);
 bool LoadMeshBMBM(const std::string& cachePath, bool readableMeshes, ModelLoadResult* result);

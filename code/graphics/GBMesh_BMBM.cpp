@@ -115,19 +115,19 @@ std::vector<uint32_t> ColorOffsets(const G::VertexFormat& format) {
     return offsets;
 }
 
-// Appends the first `bytes` bytes of a buffer; false, with the matching error logged, when it is
-// write-only or will not lock.
+// Appends the first `bytes` bytes of a buffer; false, with the matching error (a line of its own)
+// written through repeats, when it is write-only or will not lock.
 template <class Lock, class Buffer>
-bool PutBufferBytes(std::vector<uint8_t>& out, const Buffer& buffer, size_t bytes, const char* writeOnlyError,
-                    const char* lockError) {
+bool PutBufferBytes(std::vector<uint8_t>& out, const Buffer& buffer, size_t bytes, const std::string& writeOnlyError,
+                    const std::string& lockError, LogRepeats* repeats) {
     if (buffer.IsWriteOnly()) {
-        ErrorLog << writeOnlyError;
+        WriteRepeated(repeats, ErrorLog, writeOnlyError, writeOnlyError + "\n");
         return false;
     }
-    Lock lock(const_cast<Buffer*>(&buffer), false);
+    Lock lock(const_cast<Buffer*>(&buffer), false, repeats);
     void* data = nullptr;
     if (!lock.GetData(&data)) {
-        ErrorLog << lockError;
+        WriteRepeated(repeats, ErrorLog, lockError, lockError + "\n");
         return false;
     }
     PutBytes(out, data, bytes);
@@ -190,35 +190,38 @@ void SwapColorElements(uint8_t* vertices, uint32_t vertexCount, uint32_t stride,
 
 std::string BMBMCachePath(const std::string& path) { return "gen\\" + StripExtension(path) + ".bmbm"; }
 
-bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* top) {
+bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* top, LogRepeats* repeats) {
     if (!top) return true;
     // Children that a bone does not own are not part of its tree on disk.
     return WalkBonesPostOrder(
         top, [](Bone* child) { return child->IsOwned(); },
-        [&out](Bone* bone) {
+        [&out, repeats](Bone* bone) {
             if (!bone->mesh.IsEmpty()) {
                 PutU8(out, 1);
-                if (!bone->mesh.BinarySave(out)) return false;
+                if (!bone->mesh.BinarySave(out, repeats)) return false;
             }
             PutU8(out, 2);
             return bone->BinarySave(out);
         });
 }
 
-bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result) {
+bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result, LogRepeats* repeats) {
     std::vector<uint8_t> buffer;
     buffer.reserve(kHeaderBytes);
     PutU32(buffer, static_cast<uint32_t>(kBMBMVersion));
     PutF32(buffer, result.randomId);
-    if (!SaveBMBMHierarchy(buffer, result.root)) {
-        ErrorLog << "An error occured trying to save " << cachePath << "\n";
+    // The cache's path is in the text, not in the kind: a list of models has a path for each.
+    if (!SaveBMBMHierarchy(buffer, result.root, repeats)) {
+        WriteRepeated(repeats, ErrorLog, "An error occured trying to save",
+                      "An error occured trying to save " + cachePath + "\n");
         return false;
     }
     PutU8(buffer, 0);
     CreateDirectories(cachePath);
     FILE* file = fopen(cachePath.c_str(), "wb");
     if (!file) {
-        ErrorLog << "Could not open \"" << cachePath << "\" to write to.\n";
+        WriteRepeated(repeats, ErrorLog, "Could not open \"\" to write to.",
+                      "Could not open \"" + cachePath + "\" to write to.\n");
         return false;
     }
     if (fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
@@ -332,7 +335,10 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
     // The parentless bones of each name, in the order read: a child name finds the first of them
     // without a walk of the whole list, which made a file of many bones quadratic.
     std::unordered_map<std::string, std::deque<std::list<Parentless>::iterator>> parentlessByName;
-    LogRepeats unused(ErrorLog);  // one line per file, however many meshes it leaves unused
+    // However many meshes a file leaves unused, the first ten notes whole and then the count: under the
+    // limit of the load that reads the file, or of this read when the load has none.
+    LogRepeats own(ErrorLog);
+    LogRepeats& unused = repeats ? *repeats : own;
     bool ok = false;
     const uint8_t* pos = data;
     for (;;) {
@@ -433,12 +439,13 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
 
 namespace G {
 
-bool Mesh::BinarySave(std::vector<uint8_t>& out) const {
+bool Mesh::BinarySave(std::vector<uint8_t>& out, LogRepeats* repeats) const {
     static const MeshData empty;
     const MeshData& data = m_data ? *m_data : empty;
     // The record's counts and lengths are 8 and 16 bits wide; a mesh beyond them cannot be cached.
     auto refuse = [&](const char* what) {
-        ErrorLog << "Mesh(" << data.name << ") cannot be saved to the binary cache: " << what << "\n";
+        WriteRepeated(repeats, ErrorLog, std::string("Mesh() cannot be saved to the binary cache: ") + what,
+                      "Mesh(" + data.name + ") cannot be saved to the binary cache: " + what + "\n");
         return false;
     };
     if (data.name.size() > 255) return refuse("name longer than 255 bytes");
@@ -472,15 +479,15 @@ bool Mesh::BinarySave(std::vector<uint8_t>& out) const {
         PutU8(out, static_cast<uint8_t>(stride));
         size_t start = out.size();
         if (!PutBufferBytes<VertexBufferLock>(out, chunk.vertexBuffer, static_cast<size_t>(vertexCount) * stride,
-                                              "Bad: VB is write only... not readable... but attempt to save it.\n",
-                                              "Could not lock VB in BinarySave.\n"))
+                                              "Bad: VB is write only... not readable... but attempt to save it.",
+                                              "Could not lock VB in BinarySave.", repeats))
             return false;
         if (swapColors) SwapColorElements(out.data() + start, vertexCount, stride, ColorOffsets(format));
         uint16_t indexCount = chunk.indexBuffer.GetIndexCount();
         PutU16(out, indexCount);
         if (!PutBufferBytes<IndexBufferLock>(out, chunk.indexBuffer, static_cast<size_t>(indexCount) * 2,
-                                             "Bad: IB is write only... not readable... but attempt to save it.\n",
-                                             "Could not lock IB in BinarySave.\n"))
+                                             "Bad: IB is write only... not readable... but attempt to save it.",
+                                             "Could not lock IB in BinarySave.", repeats))
             return false;
     }
     PutU16(out, static_cast<uint16_t>(data.positions.size()));

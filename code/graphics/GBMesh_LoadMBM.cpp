@@ -76,7 +76,9 @@ private:
     ModelLoadResult* m_result;
     MeshTokenizer m_tokens;
     // Messages about single elements (constructs, indices, vertices, bones) are limited per load: the
-    // model's own, or that of the load that asked for the model, which then limits every message.
+    // model's own, or that of the load that asked for the model, which then limits every message. The
+    // model's path goes in a message's text, never in its kind: under a list's limit, a kind per path
+    // would write a line for every model of the list.
     LogRepeats m_ownRepeats;
     LogRepeats* m_repeats;
     LogRepeats* m_outer;
@@ -139,9 +141,9 @@ void MBMLoader::ParseBaseConstructs() {
 
 bool MBMLoader::ParseConstruct(const std::string& word) {
     if (word == "RandomID") {
-        const std::string head =
-            "Warning: .mbm file (" + m_path + "), RandomID is only valid as first construct in the file.";
-        m_repeats->Write(head, head + "\n");
+        m_repeats->Write(
+            "Warning: .mbm file, RandomID is only valid as first construct in the file.",
+            "Warning: .mbm file (" + m_path + "), RandomID is only valid as first construct in the file.\n");
         m_tokens.SkipScope();
     } else if (word == "Mesh") {
         if (!m_tokens.ExpectOpen()) return false;
@@ -150,8 +152,8 @@ bool MBMLoader::ParseConstruct(const std::string& word) {
         if (!m_tokens.ExpectOpen()) return false;
         ParseBone();
     } else {
-        const std::string head = "Warning parsing mesh(" + m_path + "): unrecognized base construct:";
-        m_repeats->Write(head, head + " " + word + "\n");
+        m_repeats->Write("Warning parsing mesh(): unrecognized base construct:",
+                         "Warning parsing mesh(" + m_path + "): unrecognized base construct: " + word + "\n");
         m_tokens.SkipScope();
     }
     return !m_tokens.HasError();
@@ -231,10 +233,9 @@ void MBMLoader::ParseTexture(const std::string& word, G::MeshChunk& chunk) {
                          "Bad texture stage in " + word + " for texture " + file + ": " + std::to_string(stage) + "\n");
         return;
     }
-    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true, m_repeats)) {
-        const std::string head = "Note: mesh(" + m_path + ") failed to load texture:";
-        m_repeats->Write(head, head + " " + file + "\n");
-    }
+    if (!texture->Load(file, static_cast<G::TextureType>(1), mipmaps != 0, true, m_repeats))
+        m_repeats->Write("Note: mesh() failed to load texture:",
+                         "Note: mesh(" + m_path + ") failed to load texture: " + file + "\n");
 }
 
 void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
@@ -251,8 +252,8 @@ void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
         G::IndexBufferLock lock(&chunk.indexBuffer, false);
         void* data = nullptr;
         if (!lock.GetData(&data)) {
-            Report("could not lock IB, trying to load mesh.",
-                   "could not lock IB, trying to load mesh.\n  -call stack:\n" + GetCallStack() + "\n");
+            WriteRepeatedWithCallStack(m_outer, ErrorLog, "could not lock IB, trying to load mesh.",
+                                       "could not lock IB, trying to load mesh.\n");
             SkipToBrace();
         } else {
             uint16_t* indices = static_cast<uint16_t*>(data);
@@ -325,11 +326,10 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
                     values[6] = m_tokens.ReadFloat();
                     values[7] = m_tokens.ReadFloat();
                     memcpy(vertex + 24, values + 6, 8);
-                    if (fabsf(values[3]) + fabsf(values[4]) + fabsf(values[5]) < 0.1f) {
-                        const std::string head =
-                            "loading mbm mesh problem found: Mesh " + m_path + " has a normal of magnitude near 0";
-                        m_repeats->Write(head, head + "\n");
-                    }
+                    if (fabsf(values[3]) + fabsf(values[4]) + fabsf(values[5]) < 0.1f)
+                        m_repeats->Write(
+                            "loading mbm mesh problem found: Mesh has a normal of magnitude near 0",
+                            "loading mbm mesh problem found: Mesh " + m_path + " has a normal of magnitude near 0\n");
                 }
             }
         }
@@ -396,10 +396,9 @@ void MBMLoader::ParseBone() {
                     float length = sqrtf(r.m[row * 3] * r.m[row * 3] + r.m[row * 3 + 1] * r.m[row * 3 + 1] +
                                          r.m[row * 3 + 2] * r.m[row * 3 + 2]);
                     if (length < 0.998f || length > 1.002f) {
-                        m_repeats->Write(
-                            "Warning: a bone in model \"" + m_path + "\" has a scale component in its rotation.",
-                            "Warning: Bone \"" + bone->name + "\" in model \"" + m_path +
-                                "\" has a scale component in its rotation.\n");
+                        m_repeats->Write("Warning: a bone in a model has a scale component in its rotation.",
+                                         "Warning: Bone \"" + bone->name + "\" in model \"" + m_path +
+                                             "\" has a scale component in its rotation.\n");
                         break;
                     }
                 }
@@ -509,9 +508,8 @@ bool MBMLoader::Assemble() {
     if (!error) {
         for (G::Mesh& mesh : meshes) {
             if (!mesh.GetRecord()->name.empty()) continue;
-            const std::string head =
-                "Error: A Mesh has no name (and hence no way for a bone to use it) in model: " + m_path;
-            m_repeats->Write(head, head + "\n");
+            const char* head = "Error: A Mesh has no name (and hence no way for a bone to use it) in model:";
+            m_repeats->Write(head, std::string(head) + " " + m_path + "\n");
             m_meshError = true;
         }
     }
@@ -564,9 +562,13 @@ bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* resu
     // Binary, so that a 0x1A byte cannot end the file early; CR LF is white space all the same. A device
     // name is never opened: a read from a port blocks for good.
     std::ifstream file;
-    if (!NamesDevice(path)) file.open(path.c_str(), std::ios::binary);
+    const bool device = NamesDevice(path);
+    if (!device) file.open(path.c_str(), std::ios::binary);
     if (!file.is_open()) {
-        WriteRepeated(repeats, ErrorLog, "Failed to open file:", "Failed to open file: " + path + "\n");
+        // A refused device name is a kind of its own, as for the image loaders: its line says why.
+        WriteRepeated(repeats, ErrorLog,
+                      device ? "Failed to open file: its name is reserved for a device" : "Failed to open file:",
+                      "Failed to open file: " + path + "\n" + (device ? "  -its name is reserved for a device\n" : ""));
         return false;
     }
     MBMLoader loader(path, result, &file, repeats);
@@ -580,16 +582,18 @@ bool LoadMBM(const std::string& path, bool readableMeshes, ModelLoadResult* resu
         loader.FailurePath();
         return false;
     }
+    // What the weld, the position mesh and the cache cannot do with a chunk (one whose buffers hold
+    // nothing) goes through the asking load's limit: a list may name hundreds of such models.
     for (G::Mesh& mesh : loader.meshes) {
-        if (optimize) mesh.OptimizeChunks(true);
-        mesh.RebuildPositionsMesh();
+        if (optimize) mesh.OptimizeChunks(true, repeats);
+        mesh.RebuildPositionsMesh(repeats);
     }
     // A model without bones fails to load (G::Model::Load reports it), so it leaves no cache that
     // would stand for the text.
-    if (loader.firstConstructWasRandomId && result->root) SaveMeshBMBM(cachePath, *result);
+    if (loader.firstConstructWasRandomId && result->root) SaveMeshBMBM(cachePath, *result, repeats);
     if (optimize && !readableMeshes) {
         ModelLoadStats kept = g_modelLoadStats;
-        for (G::Mesh& mesh : loader.meshes) mesh.OptimizeChunks(false);
+        for (G::Mesh& mesh : loader.meshes) mesh.OptimizeChunks(false, repeats);
         g_modelLoadStats = kept;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include "SharedResource_TCPP.h"
 
+class LogRepeats;
 struct SIB_API_Data;  // each back end defines its own
 
 namespace G {
@@ -43,7 +44,8 @@ public:
 
 class IndexBufferLock {
 public:
-    IndexBufferLock(IndexBuffer* buffer, bool discard);
+    // As for vertex buffers: an empty handle is reported through repeats (null: straight to the log).
+    IndexBufferLock(IndexBuffer* buffer, bool discard, LogRepeats* repeats = nullptr);
     ~IndexBufferLock();
     IndexBufferLock(const IndexBufferLock&) = delete;
     IndexBufferLock& operator=(const IndexBufferLock&) = delete;

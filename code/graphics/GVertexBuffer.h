@@ -5,6 +5,7 @@
 #include "GVertexFormat.h"
 #include "SharedResource_TCPP.h"
 
+class LogRepeats;
 struct SVB_API_Data;  // each back end defines its own
 
 namespace G {
@@ -51,7 +52,9 @@ public:
 
 class VertexBufferLock {
 public:
-    VertexBufferLock(VertexBuffer* buffer, bool discard);
+    // A buffer that holds nothing is reported with the call stack, through repeats when the lock is
+    // part of a load under a repeat limit (null: straight to the log).
+    VertexBufferLock(VertexBuffer* buffer, bool discard, LogRepeats* repeats = nullptr);
     ~VertexBufferLock();
     VertexBufferLock(const VertexBufferLock&) = delete;
     VertexBufferLock& operator=(const VertexBufferLock&) = delete;

@@ -4,6 +4,7 @@
 #include "GBackEnd.h"
 #include "GLVert.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 namespace {
 
@@ -88,11 +89,11 @@ void IndexBuffer::HandleDeviceLost() {}
 void IndexBuffer::HandleDeviceRestored() {}
 
 // As for vertex buffers, the discard flag is not used.
-IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool) : m_data(nullptr), m_buffer(buffer) {
+IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool, LogRepeats* repeats) : m_data(nullptr), m_buffer(buffer) {
     IndexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
-        ErrorLog << "Warning: attempt to lock a non-allocated index buffer.\n";
-        LogCallStack();
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated index buffer.",
+                                   "Warning: attempt to lock a non-allocated index buffer.\n");
         return;
     }
     if (!record->api || !record->api->name || !GLG::BufferCallsReady()) return;

@@ -5,6 +5,7 @@
 #include "CMemMan.h"
 #include "GBackEnd.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 namespace {
 
@@ -203,11 +204,12 @@ void VertexBuffer::HandleDeviceRestored() {}
 
 // The discard flag is not used: giving a dynamic buffer fresh storage before each map measured
 // slower on Mesa, drawn from or not.
-VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool) : m_data(nullptr), m_buffer(buffer) {
+VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool, LogRepeats* repeats)
+    : m_data(nullptr), m_buffer(buffer) {
     VertexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
-        ErrorLog << "Warning: attempt to lock a non-allocated vertex buffer.\n";
-        LogCallStack();
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated vertex buffer.",
+                                   "Warning: attempt to lock a non-allocated vertex buffer.\n");
         return;
     }
     if (!record->api || !record->api->name || !GLG::BufferCallsReady()) return;

@@ -2,6 +2,8 @@
 // its line number, texture replacement, and models that do not load.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,7 @@ TEST_F(RenderObjectsTest, FloodsUnsafeNamesAndStrayBytes) {
 
 // The models and textures a list names are loads of the list: their failures come under its limit,
 // the first ten of each kind whole (call stack and all) and a count of the rest, however long the list.
+// A fault that many models share is one kind, whatever their paths: the lines do not grow with the list.
 TEST_F(RenderObjectsTest, TheLoadsAListStartsComeUnderItsLimit) {
     // A hundred models show the limit; tests/bench/ItemListFailures.cpp times three thousand.
     std::string models = "100\r\n";
@@ -180,12 +183,54 @@ TEST_F(RenderObjectsTest, TheLoadsAListStartsComeUnderItsLimit) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+
+    // The placeholder with its texture gone and a chunk that holds nothing, whose buffers the weld
+    // (readable, then write-only), the position mesh and the cache each try to lock.
+    std::string faulty = testfiles::ReadBinary("data\\items\\box.mbm");
+    faulty.replace(faulty.find("placeholder.bmp"), 15, "gone.bmp");
+    faulty.insert(faulty.find("Chunk"), "Chunk { }\n  ");
+    for (int i = 1; i <= 300; ++i) quorfix::Write("data\\items\\faulty" + std::to_string(i) + ".mbm", faulty);
+    auto faultyList = [](int count, const std::function<std::string(int)>& name) {
+        std::string list = std::to_string(count) + "\r\n";
+        for (int i = 1; i <= count; ++i) list += std::to_string(i) + " " + name(i) + "\r\n";
+        return list;
+    };
+    auto distinct = [](int i) { return "faulty" + std::to_string(i) + ".mbm"; };
+    // One file under many names, each a model of its own to the cache: ".\" or "./" nine times over.
+    auto spelled = [](int i) {
+        std::string name;
+        for (int bit = 0; bit < 9; ++bit) name += (i >> bit) & 1 ? "./" : ".\\";
+        return name + "faulty1.mbm";
+    };
+    // What the first models write whole: each its own path (the texture is named beside the model).
+    auto notes = [&](const std::function<std::string(int)>& name) {
+        std::vector<std::string> texts;
+        for (int i = 1; i <= whole; ++i) {
+            const std::string path = "data\\items\\" + name(i);
+            texts.push_back("Note: mesh(" + path + ") failed to load texture: " + path.substr(0, path.rfind('\\') + 1) +
+                            "gone.bmp\n");
+        }
+        return texts;
+    };
+    auto faultSummaries = [](int models) {
+        return std::vector<std::string>{
+            RepeatSummary("Failed to load image", models),
+            RepeatSummary("Note: mesh() failed to load texture:", models),
+            RepeatSummary("Warning: attempt to lock a non-allocated vertex buffer.", 4 * models),
+            RepeatSummary("Warning: attempt to lock a non-allocated index buffer.", 3 * models),
+            RepeatSummary("Lock on VB/IB failed... skipping chunk opt.", 2 * models),
+            RepeatSummary("RebuildPositionsMesh: lock IB failed??", models),
+            RepeatSummary("RebuildPositionsMesh: lock VB failed??", models),
+            RepeatSummary("Could not lock VB in BinarySave.", models),
+            RepeatSummary("An error occured trying to save", models)};
+    };
     const struct {
         const char* name;
         std::string list;
-        std::vector<std::string> whole;      // each written once
+        std::vector<std::string> whole;      // each text written whole, and once
         std::vector<std::string> counted;    // never written whole
         std::vector<std::string> summaries;  // the only "(and N more)" lines
+        const char* asManyLinesAs;           // an earlier case that writes as many lines, or null
     } cases[] = {
         {"two bad lines of each kind",
          "10\r\n0 box.mbm\r\n5\r\n-1 box.mbm\r\n7\r\n2 gone1.mbm\r\n3 gone2.mbm\r\n",
@@ -197,13 +242,15 @@ TEST_F(RenderObjectsTest, TheLoadsAListStartsComeUnderItsLimit) {
           "Failed to open file: data\\items\\gone2.mbm\n",
           "Failed to load mesh: data\\items\\gone2.mbm\n  -call stack:\n"},
          {},
-         {}},
+         {},
+         nullptr},
         {"100 missing models",
          models,
          joined(numbered(1, whole, "Failed to open file: data\\items\\gone", ".mbm\n"),
                 numbered(1, whole, "Failed to load mesh: data\\items\\gone", ".mbm\n  -call stack:\n")),
          {"gone" + std::to_string(whole + 1) + ".mbm", "gone100.mbm"},
-         {RepeatSummary("Failed to open file:", 100), RepeatSummary("Failed to load mesh:", 100)}},
+         {RepeatSummary("Failed to open file:", 100), RepeatSummary("Failed to load mesh:", 100)},
+         nullptr},
         {"1,000 missing textures on one line",
          textures,
          joined(numbered(1, whole, "Failed to load image \"data\\items\\gone", ".bmp\"\n  -call stack:\n"),
@@ -213,20 +260,45 @@ TEST_F(RenderObjectsTest, TheLoadsAListStartsComeUnderItsLimit) {
                          ".bmp\n")),
          {"gone" + std::to_string(whole + 1) + ".bmp", "gone1000.bmp"},
          {RepeatSummary("Failed to load image", 1000),
-          RepeatSummary("Warning: Texture replacement failed to load, in loading an item: items.txt", 1000)}},
+          RepeatSummary("Warning: Texture replacement failed to load, in loading an item: items.txt", 1000)},
+         nullptr},
+        {"30 faulty models",
+         faultyList(30, distinct),
+         notes(distinct),
+         {"faulty" + std::to_string(whole + 1) + ".", "faulty30."},
+         faultSummaries(30),
+         nullptr},
+        {"300 faulty models",
+         faultyList(300, distinct),
+         notes(distinct),
+         {"faulty" + std::to_string(whole + 1) + ".", "faulty300."},
+         faultSummaries(300),
+         "30 faulty models"},
+        {"one faulty model in 300 spellings",
+         faultyList(300, spelled),
+         notes(spelled),
+         {spelled(whole + 1), spelled(300)},
+         faultSummaries(300),
+         "30 faulty models"},
     };
+    std::map<std::string, int> linesOf;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        G::ClearModelCache();  // a model that an earlier case loaded would be a copy that reports nothing
         quorfix::Write("data\\items\\items.txt", c.list);
         LogWatch log;
         QUOR::RenderObjects items;
         const std::string added = log.Added();
         const int lines = testfiles::CountOf(added, "\n");
+        linesOf[c.name] = lines;
         for (const std::string& text : c.whole)
             EXPECT_EQ(testfiles::CountOf(added, text), 1) << text << added.substr(0, 3000);
         for (const std::string& text : c.counted) EXPECT_EQ(testfiles::CountOf(added, text), 0) << text;
         for (const std::string& text : c.summaries) EXPECT_EQ(testfiles::CountOf(added, text), 1) << text;
         EXPECT_EQ(testfiles::CountOf(added, " more)\n"), int(c.summaries.size())) << lines << " lines";
+        if (c.asManyLinesAs) {
+            EXPECT_EQ(lines, linesOf[c.asManyLinesAs]) << "lines, as many as " << c.asManyLinesAs;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CProfiler.h"
 #include "DeviceFixture.h"
 #include "GBColor.h"
 #include "GBMesh.h"
@@ -284,7 +285,7 @@ TEST_F(ModelTest, RepeatedMessagesAreCountedPastTheFirstOnesOfALoad) {
          Repeat("Foo { }\n", 20000) + "Bone { Name { a } }",
          true,
          {{"Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: Foo\n", whole},
-          {"Warning parsing mesh(mt\\flood.mbm): unrecognized base construct: ... (and 19990 more)\n", 1}}},
+          {"Warning parsing mesh(): unrecognized base construct: ... (and 19990 more)\n", 1}}},
         {"indices without vertices",
          "Mesh { Name { m } Chunk { Indices { 65535 " + Repeat("7 ", 65535) + "} } }\nBone { Name { a } Mesh { m } }",
          false,
@@ -340,6 +341,145 @@ TEST_F(ModelTest, RepeatedMessagesAreCountedPastTheFirstOnesOfALoad) {
     }
 }
 
+// Call stacks walked so far by this program, as the profiler counts them (each walk is a scope of its own).
+int CallStacksWalked() {
+    const char* path = "mt\\profile.txt";
+    FILE* file = fopen(path, "wt");
+    if (!file) return -1;
+    g_profiler.Report(file, 1.0);
+    fclose(file);
+    const std::string report = testfiles::ReadLog(path);
+    const size_t entry = report.find("\nCall stack - ");
+    if (entry == std::string::npos) return 0;
+    const size_t samples = report.find(" Samples taken: ", entry);
+    return samples == std::string::npos ? -1 : atoi(report.c_str() + samples + 16);
+}
+
+// Call stacks that a log text holds, under either of the labels the loads give them.
+int CallStacksIn(const std::string& text) {
+    return testfiles::CountOf(text, "  -call stack:\n") + testfiles::CountOf(text, "  -call made from:\n");
+}
+
+// A list of models loads each under the list's limit: the same fault in many models is one kind, whose
+// first messages name their models and whose others are counted. The path is in the text, never in
+// the kind, and a call stack is walked only for a message written whole.
+TEST_F(ModelTest, ModelsUnderOneLimitShareTheKindsOfTheirFaults) {
+    ASSERT_TRUE(g_profiler.IsEnabled());
+    CreateDirectoryA("mt\\kinds", nullptr);
+    const int models = 25;
+    const int whole = LogRepeats::kWholePerKind;
+    const int more = models - whole;
+    auto summary = [](const std::string& head, int count) {
+        return head + " ... (and " + std::to_string(count) + " more)\n";
+    };
+    const std::string triangle =
+        "Vertices { PNT2 3 0 0 0 0 0 1 0 0  1 0 0 0 0 1 1 0  0 1 0 0 0 1 0 1 } Indices { 3 0 1 2 }";
+    // Each model without a leading RandomID says so, in a kind of its own.
+    const std::string uncached = summary("Warning: .mbm file, first construct is not RandomID.", more);
+    const struct {
+        const char* what;
+        std::string text;
+        std::string whole;  // what each of the first models writes, "@" standing for its path without ".mbm"
+        std::vector<std::string> summaries;
+    } cases[] = {
+        {"RandomID late",
+         "Bone { Name { a } }\nRandomID { 0.5 }",
+         "Warning: .mbm file (@.mbm), RandomID is only valid as first construct in the file.\n",
+         {uncached, summary("Warning: .mbm file, RandomID is only valid as first construct in the file.", more)}},
+        {"an unknown construct",
+         "Thing { x }\nBone { Name { a } }",
+         "Warning parsing mesh(@.mbm): unrecognized base construct: Thing\n",
+         {uncached, summary("Warning parsing mesh(): unrecognized base construct:", more)}},
+        {"a missing texture",
+         "Mesh { Name { m } Chunk { TextureC { 0 gone.bmp } " + triangle + " } }\nBone { Name { a } Mesh { m } }",
+         "Note: mesh(@.mbm) failed to load texture: mt\\kinds\\gone.bmp\n",
+         {uncached, summary("Failed to load image", more), summary("Note: mesh() failed to load texture:", more)}},
+        {"a normal near 0",
+         "Mesh { Name { m } Chunk { Vertices { PNT2 1 0 0 0 0 0 0 0 0 } Indices { 3 0 0 0 } } }\n"
+         "Bone { Name { a } Mesh { m } }",
+         "loading mbm mesh problem found: Mesh @.mbm has a normal of magnitude near 0\n",
+         {uncached, summary("loading mbm mesh problem found: Mesh has a normal of magnitude near 0", more)}},
+        {"a scaled rotation",
+         "Bone { Name { a } ConnectRot { 1 0 0 0 1 0 0 0 1.01 } }",
+         "Warning: Bone \"a\" in model \"@.mbm\" has a scale component in its rotation.\n",
+         {uncached, summary("Warning: a bone in a model has a scale component in its rotation.", more)}},
+        {"a mesh without a name",
+         "Mesh { Chunk { } }\nBone { Name { a } }",
+         "Error: A Mesh has no name (and hence no way for a bone to use it) in model: @.mbm\n",
+         {uncached, summary("Error: A Mesh has no name (and hence no way for a bone to use it) in model:", more),
+          summary("Errors in meshes of model file:", more), summary("Failed to load mesh:", more)}},
+        // The weld (twice: readable, then write-only), the position mesh and the cache each lock the
+        // buffers of a chunk that holds none.
+        {"an empty chunk",
+         "RandomID { 0.5 }\nMesh { Name { m } Chunk { } }\nBone { Name { a } Mesh { m } }",
+         "An error occured trying to save gen\\@.bmbm\n",
+         {summary("Warning: attempt to lock a non-allocated vertex buffer.", 4 * models - whole),
+          summary("Warning: attempt to lock a non-allocated index buffer.", 3 * models - whole),
+          summary("Lock on VB/IB failed... skipping chunk opt.", 2 * models - whole),
+          summary("RebuildPositionsMesh: lock IB failed??", more),
+          summary("RebuildPositionsMesh: lock VB failed??", more), summary("Could not lock VB in BinarySave.", more),
+          summary("An error occured trying to save", more)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The path of the model without its extension, which the cache's path shares.
+        auto stem = [](int i) { return std::string("mt\\kinds\\f") + (i < 10 ? "0" : "") + std::to_string(i); };
+        for (int i = 1; i <= models; ++i) testfiles::WriteBinary(stem(i) + ".mbm", c.text);
+        G::ClearModelCache();  // the models of the case before share the paths
+        LogWatch log;
+        const int walked = CallStacksWalked();
+        {
+            LogRepeats repeats(ErrorLog);
+            for (int i = 1; i <= models; ++i) {
+                G::Model model;
+                model.Load(stem(i) + ".mbm", true, false, true, &repeats);
+            }
+        }
+        const std::string added = log.Added();
+        EXPECT_EQ(CallStacksWalked() - walked, CallStacksIn(added)) << "stacks walked for counted messages";
+        for (int i = 1; i <= models; ++i) {
+            std::string text = c.whole;
+            text.replace(text.find('@'), 1, stem(i));
+            EXPECT_EQ(testfiles::CountOf(added, text), i <= whole ? 1 : 0) << text << added.substr(0, 3000);
+            if (i > whole) {
+                EXPECT_EQ(testfiles::CountOf(added, stem(i)), 0) << stem(i) << " is named";
+            }
+        }
+        for (const std::string& line : c.summaries)
+            EXPECT_EQ(testfiles::CountOf(added, line), 1) << line << added.substr(0, 3000);
+        EXPECT_EQ(testfiles::CountOf(added, " more)\n"), int(c.summaries.size())) << added.substr(0, 3000);
+    }
+}
+
+// A lock of a buffer that holds nothing, asked for under a repeat limit: the first ten of each kind are
+// written whole with their call stacks, the others only counted, with no stack walked for them.
+TEST_F(ModelTest, LocksOfEmptyBuffersUnderALimitWalkStacksOnlyForWholeLines) {
+    ASSERT_TRUE(g_profiler.IsEnabled());
+    const int locks = 25;
+    G::VertexBuffer vertices;
+    G::IndexBuffer indices;
+    LogWatch log;
+    const int walked = CallStacksWalked();
+    {
+        LogRepeats repeats(ErrorLog);
+        for (int i = 0; i < locks; ++i) {
+            G::VertexBufferLock vertexLock(&vertices, false, &repeats);
+            G::IndexBufferLock indexLock(&indices, false, &repeats);
+            void* data = reinterpret_cast<void*>(1);
+            EXPECT_FALSE(vertexLock.GetData(&data));
+            EXPECT_FALSE(indexLock.GetData(&data));
+        }
+    }
+    const std::string added = log.Added();
+    const int whole = LogRepeats::kWholePerKind;
+    for (const std::string warning : {"Warning: attempt to lock a non-allocated vertex buffer.",
+                                      "Warning: attempt to lock a non-allocated index buffer."}) {
+        EXPECT_EQ(testfiles::CountOf(added, warning + "\n  -call stack:\n"), whole) << added;
+        EXPECT_EQ(testfiles::CountOf(added, testfiles::RepeatSummary(warning, locks)), 1) << added;
+    }
+    EXPECT_EQ(CallStacksWalked() - walked, 2 * whole) << added;
+}
+
 // A device name opens the device wherever its folder, and reading a port blocks for good: the model
 // reader and the texture loader refuse it with their own failures before they open anything. Each
 // load is watched, so that a load that blocks fails the run instead of stopping it.
@@ -361,8 +501,17 @@ TEST_F(ModelTest, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
         {"a model named as a device",
          "mt\\COM1.mbm",
          false,
-         {"Failed to open file: mt\\COM1.mbm\n", "Failed to load mesh: mt\\COM1.mbm\n"}},
-        {"a model in a folder named as a device", "aux\\box.mbm", false, {"Failed to open file: aux\\box.mbm\n"}},
+         {"Failed to open file: mt\\COM1.mbm\n" + device, "Failed to load mesh: mt\\COM1.mbm\n"}},
+        {"a model in a folder named as a device",
+         "aux\\box.mbm",
+         false,
+         {"Failed to open file: aux\\box.mbm\n" + device}},
+        {"a model named as a device in other letters",
+         "mt\\Lpt1.Mbm",
+         false,
+         {"Failed to open file: mt\\Lpt1.Mbm\n" + device, "Failed to load mesh: mt\\Lpt1.Mbm\n"}},
+        // A file that is not there is no device: its failure is followed at once by the load's.
+        {"a missing model", "mt\\absent.mbm", false, {"Failed to open file: mt\\absent.mbm\nFailed to load mesh:"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
