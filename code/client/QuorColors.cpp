@@ -106,7 +106,8 @@ void LoadColorIndexFile(const std::string& path, const ColorNames& names, ColorT
         return;
     }
     memset(table.colors, 0, sizeof table.colors);
-    // A line per bad pair would let a small file write a flood: the first of each kind, then the count.
+    // A line per bad pair would let a small file write a flood: the first ten of each kind
+    // whole, then the count.
     LogRepeats repeats(ErrorLog);
     int index;
     std::string name;

@@ -245,7 +245,7 @@ bool LoadMap(const std::string& path, LogRepeats* repeats, EncryptedMapBox* show
     ReadBodyArray(file.file, bodyStart, 2 * fileCells, bytes);
     size_t at = 0;
     {
-        // A wide map puts a whole triangle of cells outside: the first lines, then their count; that
+        // A wide map puts a whole triangle of cells outside: the first ten whole, then their count; that
         // of a load a server line started comes when its connection ends.
         LoadRepeats outside(repeats);
         static const char kOutsideHead[] = "coord less than 0 after deskew transform while loading map";

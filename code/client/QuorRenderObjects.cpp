@@ -50,8 +50,8 @@ RenderObjects::RenderObjects() {
     m_models.resize(static_cast<size_t>(highest) + 1);
     for (size_t o = 1; o < m_models.size(); ++o) m_models[o] = placeholder;
 
-    // A line per bad item line would let a small list write a flood: the first of each kind, then the
-    // count. The models and textures the lines name are loads of the list, under the same limit.
+    // A line per bad item line would let a small list write a flood: the first ten of each kind whole,
+    // then the count. The models and textures the lines name are loads of the list, under the same limit.
     LogRepeats repeats(ErrorLog);
     for (size_t n = 1; n < lines.size(); ++n)
         ReadItemLine(static_cast<int>(n), lines[n], static_cast<int>(highest), repeats);

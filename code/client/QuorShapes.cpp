@@ -156,8 +156,8 @@ bool ShapeSet::LoadQSH(const std::string& path, LogRepeats* given) {
 
 bool ShapeSet::LoadQS2(const std::string& path, int slotBase, LogRepeats* given) {
     if (GetFileLength(path.c_str()) == 0) return false;
-    // A line per bad image or cut row would let a small archive write a flood: the first of each
-    // kind, then the count.
+    // A line per bad image or cut row would let a small archive write a flood: the first ten of each
+    // kind whole, then the count.
     LoadRepeats repeats(given);
     BinaryFile in(path);
     if (!in.file) {
