@@ -185,8 +185,7 @@ bool LoadDream(const std::string& archivePath) {
     {
         ProfileScope scope("Load dream map and shapes");
         if (!QUOR::LoadMap(folder + "default.map", &repeats, &QUOR::ServerMapBox())) return false;
-        // A dream named again finds its textures made, unless its files or the palette changed.
-        if (!QUOR::FloorsAndWallsAreFrom(folder)) QUOR::LoadDreamFloorsAndWalls(folder, &repeats);
+        QUOR::UseFloorsAndWallsOf(folder, &repeats);
     }
     QuorDataManager::PushStatusLine("> Dream load succeeded.");
     QUOR::SendLine("brindlecove");

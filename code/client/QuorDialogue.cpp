@@ -218,10 +218,8 @@ void ApplyServerLine(const std::string& line) {
                 QuorDataManager::ClearAvatars();
                 QuorDataManager::ClearMarkers();
                 LoadMap(path, &ServerRepeats(), &g_dialogue.encryptedMap);
-                // The textures come from the default shapes whatever the map: made again only when
-                // they no longer would be the same, since their making is what a server repeating
-                // the line would cost.
-                if (!FloorsAndWallsAreFrom(kDefaultFolder)) LoadDreamFloorsAndWalls(kDefaultFolder, &ServerRepeats());
+                // The textures come from the default shapes whatever the map.
+                UseFloorsAndWallsOf(kDefaultFolder, &ServerRepeats());
             }
             return;
         case '>':

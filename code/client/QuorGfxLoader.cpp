@@ -378,9 +378,16 @@ void LoadDreamShapes(const std::string& folder, DreamShapes& shapes, LogRepeats*
     }
 }
 
-void LoadDreamFloorsAndWalls(const std::string& folder, LogRepeats* repeats) {
+namespace {
+
+// Whether the renderers hold the textures of that source.
+bool HoldTexturesOf(TextureSource source) {
+    source.texturesGeneration = FloorAndWallTexturesGeneration();
+    return g_texturesSource && source == *g_texturesSource;
+}
+
+void MakeFloorsAndWalls(const std::string& folder, TextureSource source, LogRepeats* repeats) {
     g_texturesSource.reset();
-    TextureSource source = CurrentTextureSource(folder);
     DreamShapes shapes;
     LoadDreamShapes(folder, shapes, repeats);
 
@@ -410,12 +417,18 @@ void LoadDreamFloorsAndWalls(const std::string& folder, LogRepeats* repeats) {
     g_texturesSource = std::move(source);
 }
 
-bool FloorsAndWallsAreFrom(const std::string& folder) {
-    if (!g_texturesSource) return false;
-    TextureSource now = CurrentTextureSource(folder);
-    now.texturesGeneration = FloorAndWallTexturesGeneration();
-    return now == *g_texturesSource;
+}  // namespace
+
+void LoadDreamFloorsAndWalls(const std::string& folder, LogRepeats* repeats) {
+    MakeFloorsAndWalls(folder, CurrentTextureSource(folder), repeats);
 }
+
+void UseFloorsAndWallsOf(const std::string& folder, LogRepeats* repeats) {
+    TextureSource source = CurrentTextureSource(folder);
+    if (!HoldTexturesOf(source)) MakeFloorsAndWalls(folder, std::move(source), repeats);
+}
+
+bool FloorsAndWallsAreFrom(const std::string& folder) { return HoldTexturesOf(CurrentTextureSource(folder)); }
 
 }  // namespace QUOR
 

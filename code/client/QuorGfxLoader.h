@@ -77,6 +77,9 @@ void LoadDreamShapes(const std::string& folder, DreamShapes& shapes, LogRepeats*
 // Loads and converts a dream's floors and walls from folder (ending in '\') and hands the
 // textures to the floor and wall renderers; its messages go through repeats when there is one.
 void LoadDreamFloorsAndWalls(const std::string& folder, LogRepeats* repeats = nullptr);
+// The same, unless the renderers hold those textures already (FloorsAndWallsAreFrom), so that a
+// server naming one dream or map over and over costs no making of textures.
+void UseFloorsAndWallsOf(const std::string& folder, LogRepeats* repeats = nullptr);
 // True while the renderers hold what LoadDreamFloorsAndWalls(folder) would make again: it made
 // them from that folder, and since then neither its shape files nor the palette have changed and
 // no other textures were handed over.

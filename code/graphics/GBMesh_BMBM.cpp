@@ -337,8 +337,7 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
     std::unordered_map<std::string, std::deque<std::list<Parentless>::iterator>> parentlessByName;
     // However many meshes a file leaves unused, the first ten notes whole and then the count: under the
     // limit of the load that reads the file, or of this read when the load has none.
-    LogRepeats own(ErrorLog);
-    LogRepeats& unused = repeats ? *repeats : own;
+    LoadRepeats unused(repeats);
     bool ok = false;
     const uint8_t* pos = data;
     for (;;) {
@@ -359,8 +358,8 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
         uint32_t consumed = 0;
         if (type == 1) {
             if (pending) {
-                unused.Write("Note: a mesh went unused in DoLoadBMBMHierarchy.",
-                             "Note: a mesh went unused in DoLoadBMBMHierarchy.\n");
+                unused->Write("Note: a mesh went unused in DoLoadBMBMHierarchy.",
+                              "Note: a mesh went unused in DoLoadBMBMHierarchy.\n");
                 delete2(pending);
             }
             pending = new2(G::Mesh, G::Mesh());
