@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "CCritSec.h"
@@ -14,6 +15,7 @@ class LogRepeats;
 namespace QUOR {
 
 class FileGetter;
+struct ConnectionBounds;
 
 // The record read from the chosen player file.
 struct PlayerInfo {
@@ -50,6 +52,9 @@ struct TransferInfo {
     uint8_t direction = 0;  // 0 a download
     std::string id;
     FileGetter* getter = nullptr;
+    // The bounds of the game-server connection whose line named the dream, kept until the transfer
+    // ends: its dream may load after that connection is gone.
+    std::shared_ptr<ConnectionBounds> bounds;
 
     bool operator==(const TransferInfo& other) const { return id == other.id && getter == other.getter; }
 };
@@ -105,7 +110,8 @@ enum class DownloadStart {
     AlreadyRunning,  // the dream's archive is being downloaded already: nothing was started
     TooMany,         // kMaxTransfers transfers are under way: nothing was started
 };
-// Writes nothing: what a refused start means is for the caller to say.
+// Writes nothing: what a refused start means is for the caller to say. A new transfer keeps the
+// bounds of the registered game-server connection (QUOR::ServerBounds).
 DownloadStart StartDownload(const std::string& id, uint32_t type, const std::string& folder);
 void Update(float seconds);
 void EndTransfer(const QUOR::TransferInfo& record);

@@ -174,17 +174,17 @@ StopReason DreamByteLimitReason(const std::string& archivePath) {
 }
 
 // Unpacks, loads the map and the dream's floors and walls, and tells the server; false on a failure.
-// A server line named the dream, so what is wrong with its files is told under the connection's
-// bounds: its repeat limit and its one "encrypted" box.
-bool LoadDream(const std::string& archivePath) {
-    LogRepeats& repeats = QUOR::ServerRepeats();
+// A server line named the dream, so what is wrong with its files is told under the bounds of that
+// line's connection, also when it is gone by now: its repeat limit and its one "encrypted" box.
+bool LoadDream(const std::string& archivePath, QUOR::ConnectionBounds& bounds) {
+    LogRepeats& repeats = bounds.repeats;
     QuorDataManager::PushStatusLine("> Decompressing dream...");
     if (!QuorDataManager::ExtractDreamArchive(archivePath, &repeats)) return false;
     QuorDataManager::PushStatusLine("> Loading dream...");
     const std::string folder = GetDirectory(archivePath);
     {
         ProfileScope scope("Load dream map and shapes");
-        if (!QUOR::LoadMap(folder + "default.map", &repeats, &QUOR::ServerMapBox())) return false;
+        if (!QUOR::LoadMap(folder + "default.map", &repeats, &bounds.encryptedMap)) return false;
         QUOR::UseFloorsAndWallsOf(folder, &repeats);
     }
     QuorDataManager::PushStatusLine("> Dream load succeeded.");
@@ -221,6 +221,7 @@ DownloadStart StartDownload(const std::string& id, uint32_t type, const std::str
     record.type = type;
     record.direction = 0;
     record.id = id;
+    record.bounds = QUOR::ServerBounds();
     const std::string& path = folder;
     // clang-format off
     record.getter = new2(QUOR::FileGetter, QUOR::FileGetter(id,path));
@@ -237,7 +238,7 @@ void Update(float) {
     });
     if (finished == transfers.end()) return;
     const QUOR::TransferInfo record = *finished;  // EndTransfer removes the list's own copy
-    if (!record.getter->IsComplete() || !LoadDream(record.getter->GetArchivePath()))
+    if (!record.getter->IsComplete() || !LoadDream(record.getter->GetArchivePath(), *record.bounds))
         QuorDataManager::AbortDreamSequence();
     EndTransfer(record);
 }

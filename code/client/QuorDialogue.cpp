@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <deque>
-#include <optional>
 #include <vector>
 
 #include "LogFile.h"
@@ -33,9 +32,8 @@ struct DialogueState {
     bool loggedIn = false;
     std::deque<TrafficLine> traffic;  // oldest first
     std::vector<char> received;       // reused for every delivery
-    // Made on first use: the logs are not there yet when this object is built.
-    std::optional<LogRepeats> repeats;
-    EncryptedMapBox encryptedMap;  // the connection's
+    // The connection's, made on first use: the logs are not there yet when this object is built.
+    std::shared_ptr<ConnectionBounds> bounds;
 };
 
 DialogueState g_dialogue;
@@ -47,11 +45,9 @@ void AddTraffic(const std::string& text, bool incoming) {
     g_dialogue.traffic.push_back(TrafficLine{text, incoming});
 }
 
-// Sums up the connection's repeated messages; the next connection starts its own limit and boxes.
-void EndConnectionReports() {
-    g_dialogue.repeats.reset();
-    g_dialogue.encryptedMap.Clear();
-}
+// Lets go of the connection's bounds: its repeated messages are summed up once the transfers its
+// lines started have ended too, and the next connection starts its own limit and box.
+void EndConnectionReports() { g_dialogue.bounds.reset(); }
 
 void DropOverlongLine() {
     const std::string head = "Warning: a line from the game server is longer than " + std::to_string(kMaxServerLine) +
@@ -217,9 +213,10 @@ void ApplyServerLine(const std::string& line) {
                 }
                 QuorDataManager::ClearAvatars();
                 QuorDataManager::ClearMarkers();
-                LoadMap(path, &ServerRepeats(), &g_dialogue.encryptedMap);
+                const std::shared_ptr<ConnectionBounds> bounds = ServerBounds();
+                LoadMap(path, &bounds->repeats, &bounds->encryptedMap);
                 // The textures come from the default shapes whatever the map.
-                UseFloorsAndWallsOf(kDefaultFolder, &ServerRepeats());
+                UseFloorsAndWallsOf(kDefaultFolder, &bounds->repeats);
             }
             return;
         case '>':
@@ -268,12 +265,12 @@ void SetNetClient(NET::Client* client) {
     g_dialogue.client = client;
 }
 
-LogRepeats& ServerRepeats() {
-    if (!g_dialogue.repeats) g_dialogue.repeats.emplace(ErrorLog);
-    return *g_dialogue.repeats;
+std::shared_ptr<ConnectionBounds> ServerBounds() {
+    if (!g_dialogue.bounds) g_dialogue.bounds = std::make_shared<ConnectionBounds>();
+    return g_dialogue.bounds;
 }
 
-EncryptedMapBox& ServerMapBox() { return g_dialogue.encryptedMap; }
+LogRepeats& ServerRepeats() { return ServerBounds()->repeats; }
 
 void PollServer() {
     NET::Client* client = g_dialogue.client;
@@ -285,7 +282,8 @@ void PollServer() {
         if (client->ReceiveData(g_dialogue.received)) CutLines(g_dialogue.received.data(), g_dialogue.received.size());
         g_dialogue.greeting = false;
     }
-    if (!connected) EndConnectionReports();  // nothing more comes from this connection
+    // Nothing more comes from this connection; the transfers its lines started keep its bounds.
+    if (!connected) EndConnectionReports();
     if (g_dialogue.loggedIn && !connected) {
         g_dialogue.loggedIn = false;
         QuorDataManager::PushStatusLine("(Lost Connection to game server)");

@@ -2,9 +2,11 @@
 // the lines the client sends, with the game's Base95 number text.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
-class LogRepeats;
+#include "LogRepeats.h"
+#include "QuorGfxLoader.h"
 
 namespace NET {
 class Client;
@@ -13,7 +15,6 @@ class Client;
 namespace QUOR {
 
 struct AvatarInfo;
-class EncryptedMapBox;
 
 void SetNetClient(NET::Client* client);
 void PollServer();
@@ -40,13 +41,21 @@ std::string RewriteTypedLine(const std::string& input);
 // drive or ':', no leading separator, no ".." step.
 bool IsSafeDreamId(const std::string& id);
 
-// The bounds of the registered connection, shared by every route its lines take (a line's own
-// handling, and the dreams they name as they load). The repeat limit of the messages they cause:
-// the first messages of a kind are written, the others are counted and summed up when the
-// connection is found lost or another one (or none) is registered, so a server cannot fill the log
-// with one message. And the "encrypted" box, shown once a connection.
+// The bounds of one connection, shared by every route its lines take (a line's own handling, and the
+// dreams they name as they load). The repeat limit of the messages they cause: the first messages of
+// a kind are written, the others are counted and summed up when the last holder lets go, so a
+// server cannot fill the log with one message. And the "encrypted" box, shown once a connection.
+struct ConnectionBounds {
+    ConnectionBounds() : repeats(ErrorLog) {}
+    LogRepeats repeats;
+    EncryptedMapBox encryptedMap;
+};
+// The registered connection's bounds. The dialogue holds them until the connection is found lost or
+// another one (or none) is registered; a transfer that one of its lines started keeps them until it
+// ends, since its dream may load after the connection is gone. The next connection gets new ones.
+std::shared_ptr<ConnectionBounds> ServerBounds();
+// Its repeat limit, for the routes of a line while the dialogue holds the bounds.
 LogRepeats& ServerRepeats();
-EncryptedMapBox& ServerMapBox();
 
 // Lines kept for PopTrafficLine; the oldest goes first beyond this.
 constexpr size_t kMaxTrafficLines = 1000;

@@ -26,9 +26,8 @@ constexpr int kMaxMapGridSide = 8192;
 // and whichever file it is, since every box stops the frame loop until it is answered.
 class EncryptedMapBox {
 public:
-    // True the first time since the last Clear.
+    // True the first time (a new connection has a new box).
     bool FirstTime();
-    void Clear() { m_shown = false; }
 
 private:
     bool m_shown = false;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Dream loads that fail end to end: the file server's welcome is wrong, the client asks "Erp"
 whether to go back, and Return on the question sends "goback" to the game server; and dreams whose
-maps are encrypted, named again and again, show the "encrypted" box once for the connection."""
+maps are encrypted, named again and again, show the "encrypted" box once for the connection, also
+when they load after the game server has closed it."""
 import os
 import subprocess
 import sys
+import time
 
 from client_e2e import run_for_programs
 from fake_file_server import FakeFileServer
@@ -85,6 +87,53 @@ def encrypted_dreams_show_one_box(exe):
                 raise Failure(f"the later encrypted maps were logged as {logged}:\n" + errors[-2000:])
 
 
+def dreams_after_the_close_show_one_box(exe):
+    """Eight dreams with an encrypted map named in one delivery, then the game server closes: the dreams
+    load after the connection is gone, each asks "Erp", and the "encrypted" box comes once in all (each
+    other dream logs its map instead)."""
+    secret = dream_files.map_bytes(1, 1, header=["width=1", "height=1", "encoded=1", "BODY"])
+    archive = dream_archive.archive([("default.map", dream_archive.STORED, secret)])
+    dreams = [str(1001 + i) for i in range(8)]
+    maps = {f"vtrl_tmp\\{dream}\\default.map" for dream in dreams}
+
+    def logged():
+        errors = program.read("_error.txt") if program.exists("_error.txt") else ""
+        return [line[len(ENCRYPTED_LINE):] for line in errors.splitlines() if line.startswith(ENCRYPTED_LINE)]
+
+    with FakeFileServer(archive, 4096) as files, FakeGameServer() as game:
+        with logged_in_game(exe, game, {"data/quorfile_ip.txt": files.address_file()}) as program:
+            game.send("".join(f"]q {dream}\n" for dream in dreams))
+            game.close()
+            # The "Erp" questions follow one another, so they are answered as they come; every dream
+            # has loaded once each has shown the "encrypted" box or logged its map.
+            encrypted_boxes = 0
+            deadline = time.monotonic() + 120
+            while True:
+                titles = program.boxes()
+                for title in titles:
+                    if title == ENCRYPTED_TITLE:
+                        encrypted_boxes += 1
+                        program.answer_box(ENCRYPTED_TITLE, "ok")
+                        # The next box is a question, never another of these.
+                        wait_until("the box to close", lambda: not program.box_open(ENCRYPTED_TITLE), 10, step=0.2)
+                    elif title == "Erp":
+                        program.wintool("box", "Erp", "yes")
+                    else:
+                        raise Failure(f'the box "{title}" showed, expected "Erp" or "{ENCRYPTED_TITLE}"')
+                if not titles and encrypted_boxes + len(logged()) >= len(dreams):
+                    break
+                if time.monotonic() > deadline:
+                    raise Failure(f"{encrypted_boxes} boxes and {len(logged())} logged maps after 120 s, "
+                                  f"expected {len(dreams)} in all")
+                time.sleep(0.2)
+            if encrypted_boxes != 1:
+                raise Failure(f'the box "{ENCRYPTED_TITLE}" showed {encrypted_boxes} times, expected once')
+            found = logged()
+            if len(found) != len(dreams) - 1 or len(set(found)) != len(found) or not set(found) <= maps:
+                raise Failure(f"the later encrypted maps were logged as {found}")
+            program.close_and_expect_exit_0()
+
 if __name__ == "__main__":
     run_for_programs([("failing_file_server_asks_to_go_back", failing_file_server_asks_to_go_back),
-                      ("encrypted_dreams_show_one_box", encrypted_dreams_show_one_box)])
+                      ("encrypted_dreams_show_one_box", encrypted_dreams_show_one_box),
+                      ("dreams_after_the_close_show_one_box", dreams_after_the_close_show_one_box)])

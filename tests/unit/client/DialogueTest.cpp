@@ -517,7 +517,7 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
         std::function<std::string(int)> line;  // line i, without its line feed
         std::string sent;                      // what the client sent for the lines
         std::string log;                       // what the error log gained from the lines
-        std::string summary;                   // and when the connection ended
+        std::string summary;                   // and when the connection and the transfers it started ended
         size_t avatars, markers;
         size_t transfers = 0;  // running at the end
         int boxes = 0;         // "encrypted" boxes shown
@@ -619,8 +619,13 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
         EXPECT_EQ(transfers.size(), c.transfers) << c.label;
         EXPECT_EQ(boxes.Answered(), c.boxes) << c.label;
         QUOR::SetNetClient(nullptr);
-        EXPECT_EQ(log.NewText(), c.summary) << c.label;
+        // The transfers the lines started keep the connection's bounds: its counts come once they have
+        // ended too, after the notes of their getters.
+        EXPECT_EQ(log.NewText(), c.transfers ? "" : c.summary) << c.label;
         while (!transfers.empty()) QuorDataManager::EndTransfer(transfers.front());
+        const std::string ended = log.NewText();
+        if (c.transfers)
+            EXPECT_EQ(ended.substr(ended.size() - std::min(ended.size(), c.summary.size())), c.summary) << c.label;
         if (c.markers) {
             // The first markers stay, and a cell's markers still go oldest first.
             const QUOR::MarkerInfo& first = QuorDataManager::GetMarkers().front();

@@ -82,6 +82,11 @@ public:
     }
     // Exactly count bytes (fewer when nothing more comes within 5 s).
     std::string Read(size_t count) { return m_peer.ReadExactly(count); }
+    // The server closes the connection; true once the client reads it as lost.
+    bool Close() {
+        m_peer.Close();
+        return NetTest::WaitUntil([&] { return !m_client.IsConnected(); });
+    }
 
 private:
     NetTest::LoopbackPeer m_peer;

@@ -345,6 +345,81 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
     }
 }
 
+// A dream belongs to the connection whose line named it: when it loads after that connection is
+// gone, it still shows that connection's one box and writes through its limit, whose counts come
+// when the last of its dreams has loaded. A new connection has bounds of its own, and the dreams the
+// old one named do not take them.
+TEST_F(DreamBoundsTest, DreamsKeepTheBoundsOfAConnectionThatIsGone) {
+    const std::string secret = quorfix::MapText({"width=1", "height=1", "encoded=1", "BODY"}) +
+                               quorfix::MapBody(1, 1, [](int, int) { return 1; });
+    const std::string encryptedHead = "This map is encrypted.  Encrypted dreams are not yet supported:";
+    const std::string unsupportedHead = "Unsupported compression method for file";
+    const std::string noDataHead = "No decompressed data generated for file:";
+    // Two members of a method no dream uses: two messages of each kind a dream.
+    auto undecodable = [&](const std::string& id) {
+        std::string text;
+        for (const char* member : {"a.bin", "b.bin"})
+            text += unsupportedHead + " \"" + member + "\" in dream \"vtrl_tmp\\" + id + "\\" + id +
+                    ".dream\": method 7\n" + noDataHead + " vtrl_tmp\\" + id + "\\" + member + ", so skipping\n";
+        return text;
+    };
+    auto cache = [&](const std::string& id) {
+        const std::string archive = DreamArchive::Header() + DreamArchive::Member("a.bin", 7, "a") +
+                                    DreamArchive::Member("b.bin", 7, "b") +
+                                    DreamArchive::Member("default.map", DreamArchive::Stored, secret);
+        CreateDirectoryA("vtrl_tmp", nullptr);
+        CreateDirectoryA(("vtrl_tmp\\" + id).c_str(), nullptr);
+        const std::string path = "vtrl_tmp\\" + id + "\\" + id + ".dream";
+        testfiles::WriteBinary(path, archive);
+        testfiles::WriteBinary(path + ".size", std::to_string(archive.size()));
+    };
+    for (int i = 0; i < 8; ++i) cache("gone" + std::to_string(i));
+    cache("next");
+    // A frame of the main scene: the dialogue polls, then one finished dream loads.
+    auto frame = [] {
+        QUOR::PollServer();
+        QuorDataManager::Update(0.016f);
+    };
+
+    QUOR::ResetDialogueForTests();
+    LogWatch log;
+    quorfix::BoxAnswerer boxes("Evil Encrypted Dreams...");
+    std::optional<dreamtest::GameServerLink> first;
+    first.emplace();
+    ASSERT_TRUE(first->Ready());
+    ASSERT_TRUE(first->LogIn());
+    dreamtest::TakeStatusLines();
+    for (int i = 0; i < 8; ++i) QUOR::HandleServerLine("]q gone" + std::to_string(i));
+    ASSERT_EQ(QuorDataManager::GetTransfers().size(), 8u);
+    dreamtest::TakeStatusLines();
+    ASSERT_TRUE(first->Close());
+    QUOR::PollServer();
+    EXPECT_EQ(dreamtest::TakeStatusLines(), Lines{"(Lost Connection to game server)"});
+    for (int i = 0; i < 4; ++i) frame();
+    // Another connection while four of them wait.
+    first.reset();
+    dreamtest::GameServerLink second;
+    ASSERT_TRUE(second.Ready());
+    ASSERT_TRUE(second.LogIn());
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
+    EXPECT_EQ(boxes.Answered(), 1);
+    // Newest first; the limit's ten whole lines of a kind are spent by the fifth dream.
+    std::string gone;
+    for (int n = 0; n < 8; ++n) {
+        const std::string id = "gone" + std::to_string(7 - n);
+        if (n < 5) gone += undecodable(id);
+        if (n > 0) gone += encryptedHead + " vtrl_tmp\\" + id + "\\default.map\n";
+    }
+    EXPECT_EQ(log.NewText(), gone + RepeatSummary(unsupportedHead, 16) + RepeatSummary(noDataHead, 16));
+
+    // The new connection's first dream shows its own box and its lines whole.
+    QUOR::HandleServerLine("]q next");
+    frame();
+    EXPECT_EQ(boxes.Answered(), 2);
+    EXPECT_EQ(log.NewText(), undecodable("next"));
+}
+
 // The transfers that hold a getter are bounded: a dream named beyond the bound starts nothing (a
 // cached one neither), a repeat is still told as a repeat, and a place that frees takes the next
 // one as before. Ending a transfer whose file server never answers (as when the program closes)

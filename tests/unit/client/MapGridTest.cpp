@@ -259,8 +259,8 @@ TEST_F(MapGridTest, TheEncryptedBoxComesOnceAConnection) {
         EXPECT_EQ(log.NewText(), logged + "secret.map\n" + logged + "SECRET.MAP\n" + logged + "maps\\..\\secret.map\n" +
                                      logged + "other.map\n" + logged + "other.map\n");
     }
-    // A new connection shows it again.
-    shown.Clear();
+    // A new connection, with a box of its own, shows it again.
+    shown = QUOR::EncryptedMapBox();
     quorfix::BoxAnswerer answerer("Evil Encrypted Dreams...");
     EXPECT_FALSE(QUOR::LoadMap("other.map", nullptr, &shown));
     EXPECT_EQ(answerer.Answered(), 1);
