@@ -455,6 +455,9 @@ bool IsSafeDreamId(const std::string& id) {
         // would start a download whose archive cannot be made.
         if (u < 33 || u > 126 || strchr("\\/:<>\"|?*", c)) return false;
     }
+    // Windows drops a name's trailing dots (and blanks, which no id holds), so "cs1." would name
+    // the folder of "cs1" and unpack into it: such an id has no folder of its own.
+    if (id.back() == '.') return false;
     // The id names the dream's folder and archive, so a device name is refused as in any path.
     return IsSafeRelativePath(id);
 }

@@ -37,8 +37,8 @@ std::string RewriteTypedLine(const std::string& input);
 
 // Names from the server that become paths. A dream id names a folder and files that are
 // written: non-empty, bytes 33..126 only, none of the characters \ / : < > " | ? * that Windows
-// refuses in a file name, no "..". A map path or palette name is read below the working folder: no
-// drive or ':', no leading separator, no ".." step.
+// refuses in a file name, no "..", no trailing '.' (which Windows drops). A map path or palette
+// name is read below the working folder: no drive or ':', no leading separator, no ".." step.
 bool IsSafeDreamId(const std::string& id);
 
 // The bounds of one connection, shared by every route its lines take (a line's own handling, and the

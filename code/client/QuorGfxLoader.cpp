@@ -13,6 +13,7 @@
 #include "LogFile.h"
 #include "LogRepeats.h"
 #include "QuorRenderer.h"
+#include "Utilities.h"
 
 namespace QUOR {
 
@@ -59,6 +60,8 @@ std::vector<std::string> DreamShapeFiles(const std::string& folder) {
 // of every file its shapes may come from (0 for a missing one), the palette, and the renderers'
 // texture generation right after they took them. Equal sources make equal textures.
 struct TextureSource {
+    // In lower case: Windows names folders case-blind, so "vtrl_tmp\CS1\" is the folder of
+    // "vtrl_tmp\cs1\". The folders are the default one and those of dream ids, which are ASCII.
     std::string folder;
     std::vector<uint64_t> stamps;  // size and write time of each file, in turn
     PaletteColor palette[256];
@@ -72,7 +75,7 @@ struct TextureSource {
 
 TextureSource CurrentTextureSource(const std::string& folder) {
     TextureSource source;
-    source.folder = folder;
+    source.folder = ToLower(folder);
     for (const std::string& archive : DreamShapeFiles(folder)) {
         for (const std::string& path : ShapeSet::FilesOf(archive)) {
             WIN32_FILE_ATTRIBUTE_DATA data;

@@ -80,8 +80,8 @@ void LoadDreamFloorsAndWalls(const std::string& folder, LogRepeats* repeats = nu
 // server naming one dream or map over and over costs no making of textures.
 void UseFloorsAndWallsOf(const std::string& folder, LogRepeats* repeats = nullptr);
 // True while the renderers hold what LoadDreamFloorsAndWalls(folder) would make again: it made
-// them from that folder, and since then neither its shape files nor the palette have changed and
-// no other textures were handed over.
+// them from that folder (in any case: the file system's names are case-blind), and since then
+// neither its shape files nor the palette have changed and no other textures were handed over.
 bool FloorsAndWallsAreFrom(const std::string& folder);
 
 // One texture per input position (an empty handle for a missing or too small shape); false when

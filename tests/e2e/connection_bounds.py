@@ -2,12 +2,16 @@
 """Figures of what one game-server connection's lines cost by every route they take (run by hand, not
 by CTest; it checks nothing): the "encrypted" boxes of dreams named again and again, the log lines and
 the time until Home answers after 100 ";" lines naming a large map, the log lines of a dream of nine
-bad shape archives named 20 times, and the file-server connections for three spellings of one id.
+bad shape archives named 20 times, the file-server connections for three spellings of one id; the
+boxes of eight dreams named in one delivery that load after the server closed, the file-server
+connections for "]q cs1" then "]q cs1.", and the makings of floor and wall textures for "]q cs1" then
+"]q CS1".
 
     connection_bounds.py [SCENARIO ...]     all scenarios by default; VANTREL_E2E_PROGRAMS picks the
                                             programs (both x64 programs by default)"""
 import collections
 import os
+import re
 import sys
 import threading
 import time
@@ -17,6 +21,7 @@ from fake_file_server import FakeFileServer
 from fake_game_server import FakeGameServer, ServerFailure
 from harness import ROOT
 from stalling_file_server import StallingFileServer
+from test_dream_download import patches, sample_dream
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
 import dream_archive  # noqa: E402
@@ -179,6 +184,56 @@ def three_spellings_of_one_id(exe):
             return {"file-server connections": accepted}
 
 
+def eight_dreams_then_close(exe):
+    """The game server closes right after naming them: the dreams load when the connection is gone."""
+    archive = dream_archive.archive([("default.map", dream_archive.STORED, SECRET)])
+
+    def run(program, game, boxes):
+        game.send("".join(f"]q {1001 + i}\n" for i in range(8)))
+        game.close()
+        end = time.monotonic() + 300
+        while boxes.count["Erp"] < 8 and time.monotonic() < end:
+            time.sleep(0.2)
+        return {"boxes": boxes.count[ENCRYPTED], "questions": boxes.count["Erp"]}
+    return in_game(exe, archive, run)
+
+
+def id_with_a_trailing_dot(exe):
+    with StallingFileServer() as files, FakeGameServer() as game:
+        with start_game(exe, game, {"data/quorfile_ip.txt": files.address_file()}) as program:
+            game.wait_logged_in(timeout=60)
+            boxes = Boxes(program)
+            try:
+                game.send("]q cs1\n]q cs1.\n")
+                time.sleep(5)
+            finally:
+                boxes.stop()
+            accepted = files.counts()[0]
+            program.close()
+            program.wait_exit(60)
+            errors = program.read("_error.txt")
+            return {"file-server connections": accepted,
+                    '"already being downloaded" lines': errors.count("Dream already being downloaded"),
+                    "refused ids": errors.count("Error: the game server named the dream id"),
+                    "questions": boxes.count["Erp"]}
+
+
+def textures_of_one_dream_in_two_cases(exe):
+    """The samples of the profiler's scope of each texture converter: two for each making."""
+    with FakeFileServer(sample_dream(), 4096) as files, FakeGameServer() as game:
+        with start_game(exe, game, dict(patches(), **{"data/quorfile_ip.txt": files.address_file()})) as program:
+            game.wait_logged_in(timeout=60)
+            game.skip_to_end()
+            for dream in ("cs1", "CS1"):
+                game.send_line("]q " + dream)
+                wait_answers(game, 1)
+            program.close()
+            program.wait_exit(300)
+            found = re.search(r"^Generate textures from quor graphics - [^\n]*\n(?: [^\n]*\n)*? Samples taken: (\d+)",
+                              program.read("_profile.txt"), re.M)
+            return {"texture makings": int(found.group(1)) // 2 if found else 0}
+
+
 SCENARIOS = collections.OrderedDict([
     ("one_dream_named_20_times", one_dream_named_20_times),
     ("eight_dreams_in_one_delivery", eight_dreams_in_one_delivery),
@@ -187,6 +242,9 @@ SCENARIOS = collections.OrderedDict([
     ("hundred_lines_naming_a_large_map", hundred_lines_naming_a_large_map),
     ("nine_archives_named_20_times", nine_archives_named_20_times),
     ("three_spellings_of_one_id", three_spellings_of_one_id),
+    ("eight_dreams_then_close", eight_dreams_then_close),
+    ("id_with_a_trailing_dot", id_with_a_trailing_dot),
+    ("textures_of_one_dream_in_two_cases", textures_of_one_dream_in_two_cases),
 ])
 
 if __name__ == "__main__":

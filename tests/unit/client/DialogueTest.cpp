@@ -191,6 +191,10 @@ TEST(Dialogue, NamesRefusedAsPaths) {
         {"a|b", false, true},
         {"dream\x01", false, true},
         {"dream\x1F", false, true},
+        // Windows drops a step's trailing dots: such an id would name another id's folder.
+        {"cs1.", false, true},
+        {".", false, true},
+        {"a.b", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QUOR::IsSafeDreamId(c.name), c.id) << "id \"" << c.name << '"';

@@ -219,6 +219,44 @@ TEST_F(DreamTransferTest, RepeatedStartWhileRunningStartsNothing) {
     EXPECT_EQ(QuorDataManager::StartDownload("CACHED", 0, "vtrl_tmp\\CACHED"), DownloadStart::Finished);
 }
 
+// Windows drops a name's trailing dots, so "cs1." would download into the folder of "cs1" and
+// unpack over its files: the game server's line is refused as an id that names no folder of its
+// own, and starts nothing beside the running download.
+TEST_F(DreamTransferTest, AnIdWithATrailingDotIsRefused) {
+    dreamtest::GameServerLink game;
+    ASSERT_TRUE(game.Ready());
+    ASSERT_TRUE(game.LogIn());
+    TakeStatusLines();
+    FakeFiles::Server server;
+    WriteFileServerAddress(server.Port());
+    FakeFiles::Script script;
+    script.reply = FakeFiles::Reply(10000, 4096);
+    script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
+    server.Play(script);
+    Asked::answer = true;
+    QUOR::HandleServerLine("]q cs1");
+    ASSERT_EQ(QuorDataManager::GetTransfers().size(), 1u);
+    LogWatch errors;
+    std::string refused;
+    for (const char* id : {"cs1.", "CS1."}) {
+        QUOR::HandleServerLine(std::string("]q ") + id);
+        refused += std::string("Error: the game server named the dream id \"") + id +
+                   "\", which cannot name a folder; the dream is not loaded.\n";
+    }
+    EXPECT_EQ(Asked::count, 2);
+    const QUOR::PlayerInfo& player = QuorDataManager::GetPlayer();
+    const std::string login = "connect " + player.Name + " " + player.Password + "\ndesc " + player.Desc + "\ncolor " +
+                              player.Colors + QUOR::Base95Encode(player.SpecDigit1, false) +
+                              QUOR::Base95Encode(player.SpecDigit2, false) + " \n";
+    EXPECT_EQ(game.Read(login.size() + 14).substr(login.size()), "goback\ngoback\n");
+    EXPECT_EQ(errors.Added(), refused);
+    EXPECT_EQ(TakeStatusLines(), (Lines{"> Downloading Dream...", kAborted, kAborted}));
+    ASSERT_EQ(QuorDataManager::GetTransfers().size(), 1u);
+    EXPECT_EQ(QuorDataManager::GetTransfers().front().id, "cs1");
+    QuorDataManager::EndTransfer(QuorDataManager::GetTransfers().front());
+    server.Finish();
+}
+
 // What a dream's files cost in boxes and messages is bounded by the connection whose line named it,
 // whichever route loads them and however often it is named: the "encrypted" box comes once, and
 // the messages go through the connection's repeat limit (summed up when it ends). The dreams are

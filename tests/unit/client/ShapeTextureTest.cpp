@@ -361,6 +361,9 @@ TEST_F(DreamShapesTest, TheTexturesKnowWhatTheyWereMadeFrom) {
     for (const auto& c : changes) {
         QUOR::LoadDreamFloorsAndWalls("dream\\");
         EXPECT_TRUE(QUOR::FloorsAndWallsAreFrom("dream\\")) << c.label;
+        // The file system's names are case-blind: the same folder in other case.
+        EXPECT_TRUE(QUOR::FloorsAndWallsAreFrom("DREAM\\")) << c.label;
+        EXPECT_TRUE(QUOR::FloorsAndWallsAreFrom("Dream\\")) << c.label;
         EXPECT_FALSE(QUOR::FloorsAndWallsAreFrom("patches\\default\\")) << c.label;
         // A colour that changes and comes back, as when the same palette is loaded again, changes nothing.
         const PaletteColor colour = PcxPalette[7];
