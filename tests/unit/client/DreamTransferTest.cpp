@@ -296,6 +296,13 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
         return "Erp... vtrl_tmp\\shapes\\" + archive +
                ".qs2... trying to load into an image index that's not a sane value... ignoring it.\n";
     };
+    // A member of a method no dream uses is never on disk, so every visit unpacks it again.
+    const std::string unsupportedHead = "Unsupported compression method for file";
+    const std::string noDataHead = "No decompressed data generated for file:";
+    auto undecodable = [&](const std::string& id, const std::string& member) {
+        return unsupportedHead + " \"" + member + "\" in dream \"vtrl_tmp\\" + id + "\\" + id + ".dream\": method 7\n" +
+               noDataHead + " vtrl_tmp\\" + id + "\\" + member + ", so skipping\n";
+    };
     std::string many;
     for (int i = 0; i < 255; ++i)
         many += DreamArchive::Member("m" + std::to_string(i) + ".map", DreamArchive::Stored, secret);
@@ -351,6 +358,18 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
          0,
          WholeRepeats(12, [&](int) { return slot("floors"); }) + "No floors could be loaded for vtrl_tmp\\shapes\\!\n",
          RepeatSummary(slotHead, 9 * 12)},
+        {"a dream of an undecodable member named 20 times",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 name("members");
+                 load(1);
+             }
+         },
+         0,
+         WholeRepeats(20, [&](int) { return undecodable("members", "notes.bin"); })
+             .insert(undecodable("members", "notes.bin").size(),
+                     "No floors could be loaded for vtrl_tmp\\members\\!\n"),
+         RepeatSummary(unsupportedHead, 20) + RepeatSummary(noDataHead, 20)},
     };
     auto cache = [](const std::string& id, const std::string& members) {
         const std::string archive = DreamArchive::Header() + members;
@@ -365,6 +384,8 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
         cache("secret" + std::to_string(i), DreamArchive::Member("default.map", DreamArchive::Stored, secret));
     cache("many", DreamArchive::Member("default.map", DreamArchive::Stored, secret) + many);
     cache("shapes", DreamArchive::Member("default.map", DreamArchive::Stored, DreamArchive::SmallMap()) + shapes);
+    cache("members", DreamArchive::Member("default.map", DreamArchive::Stored, DreamArchive::SmallMap()) +
+                         DreamArchive::Member("notes.bin", 7, "notes"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         QUOR::ResetDialogueForTests();

@@ -291,6 +291,8 @@ TEST_F(MapGridTest, AnUnchangedMapIsNotReadAgain) {
          },
          "test.map", true, 22},
         {"an object changed since", true, [] { QUOR::MapSetObject(0, 4, 9); }, "test.map", true, 22},
+        {"a wall A changed since", true, [] { QUOR::MapSetWallA(0, 4, 3); }, "test.map", true, 22},
+        {"a wall B changed since", true, [] { QUOR::MapSetWallB(0, 4, 3); }, "test.map", true, 22},
         {"rewritten since, at the same size", true,
          [&] {
              quorfix::Write("test.map", second);
