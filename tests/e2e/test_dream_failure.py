@@ -133,6 +133,7 @@ def dreams_after_the_close_show_one_box(exe):
                 raise Failure(f"the later encrypted maps were logged as {found}")
             program.close_and_expect_exit_0()
 
+
 if __name__ == "__main__":
     run_for_programs([("failing_file_server_asks_to_go_back", failing_file_server_asks_to_go_back),
                       ("encrypted_dreams_show_one_box", encrypted_dreams_show_one_box),
