@@ -22,10 +22,23 @@ function(vantrel_link_backend target backend)
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${backend}>")
 endfunction()
 
+# Cuts a linked program's DWARF down to the function names and source lines that the logs' call
+# stacks print (tools/slim_debug_info.py): the whole of it took the symbol engine seconds and hundreds
+# of megabytes at a run's first call stack.
+function(vantrel_slim_debug_info target)
+  set(tool "${CMAKE_SOURCE_DIR}/tools/slim_debug_info.py")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${Python3_EXECUTABLE}" "${tool}" "${VANTREL_OBJCOPY}" "$<TARGET_FILE:${target}>"
+    VERBATIM)
+  # A changed tool links the program again: it works on what the linker wrote.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${tool}")
+endfunction()
+
 # A Windows GUI program: the entry, the program's top with the layers below it, and one back end.
 function(vantrel_program name backend)
   add_executable(${name} WIN32 "${CMAKE_SOURCE_DIR}/code/app/WinMain.cpp")
   target_link_libraries(${name} PRIVATE vantrel_app)
   vantrel_link_backend(${name} ${backend})
   target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
+  vantrel_slim_debug_info(${name})
 endfunction()

@@ -8,6 +8,27 @@
 #include "LogRepeats.h"
 #include "TestFiles.h"
 
+namespace logfile_test {
+
+// A function in a namespace and a class, out of line, for the stacks to name.
+struct StackTaker {
+    static std::string Take();
+    static int s_callLine;
+    static int s_calls;
+};
+
+int StackTaker::s_callLine = 0;
+int StackTaker::s_calls = 0;
+
+__attribute__((noinline)) std::string StackTaker::Take() {
+    s_callLine = __LINE__ + 1;
+    std::string stack = GetCallStack();
+    ++s_calls;  // work after the call keeps it from being a tail call, which would leave no frame
+    return stack;
+}
+
+}  // namespace logfile_test
+
 namespace {
 
 TEST(LogFile, ConstructionEmptiesAndWritesAppendWithCrLf) {
@@ -65,6 +86,18 @@ TEST(LogFile, StripFirstLine) {
 TEST(LogFile, CallStackNamesThisTest) {
     std::string stack = GetCallStack();
     EXPECT_NE(stack.find("LogFile_CallStackNamesThisTest"), std::string::npos) << stack;
+}
+
+// What the programs carry of their debug information keeps each function's namespaces and classes
+// and the line of each call.
+TEST(LogFile, CallStackNamesFunctionsWithTheirScopesAndLines) {
+    const std::string stack = logfile_test::StackTaker::Take();
+    const size_t at = stack.find(": logfile_test::StackTaker::Take - ");
+    ASSERT_NE(at, std::string::npos) << stack;
+    const std::string line = stack.substr(at, stack.find('\n', at) - at);
+    EXPECT_NE(line.find("LogFileTest.cpp - Line " + std::to_string(logfile_test::StackTaker::s_callLine)),
+              std::string::npos)
+        << stack;
 }
 
 std::string g_stackInCallback;

@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Fails when a program carries more of its own DWARF than its call stacks print (tools/slim_debug_info.py):
+its units of DWARF 4 hold functions, the scopes around them and the outermost inlined calls, but no
+variables, parameters or calls inlined within inlined calls, and .debug_loc is gone. The whole of it
+cost seconds at a run's first call stack.
+
+    debug_info_check.py OBJDUMP PROGRAM.exe [OBJDUMP PROGRAM.exe ...]"""
+import re
+import subprocess
+import sys
+
+UNIT = re.compile(r"^\s+Compilation Unit @ offset", re.M)
+VERSION = re.compile(r"^\s+Version:\s+(\d+)", re.M)
+ENTRY = re.compile(r"^ <(\d+)><[0-9a-f]+>: Abbrev Number: \d+ \((DW_TAG_\w+)\)", re.M)
+INLINED = "DW_TAG_inlined_subroutine"
+
+
+def count(units):
+    """Entries by tag in the units of DWARF 4, and the inlined calls within inlined calls."""
+    tags = {}
+    nested = 0
+    for unit in units:
+        version = VERSION.search(unit)
+        if not version or version.group(1) != "4":
+            continue
+        path = []
+        for depth, tag in ENTRY.findall(unit):
+            del path[int(depth):]
+            if tag == INLINED and INLINED in path:
+                nested += 1
+            path.append(tag)
+            tags[tag] = tags.get(tag, 0) + 1
+    return tags, nested
+
+
+failed = False
+arguments = sys.argv[1:]
+for objdump, program in zip(arguments[::2], arguments[1::2]):
+    sections = subprocess.run([objdump, "-h", program], check=True, capture_output=True, text=True).stdout
+    info = subprocess.run([objdump, "--dwarf=info", program], check=True, capture_output=True, text=True)
+    tags, nested = count(UNIT.split(info.stdout)[1:])
+    faults = [f"{tags[t]} {t}" for t in ("DW_TAG_variable", "DW_TAG_formal_parameter") if tags.get(t)]
+    if nested:
+        faults.append(f"{nested} calls inlined within inlined calls")
+    if " .debug_loc " in sections:
+        faults.append(".debug_loc is still there")
+    if tags.get("DW_TAG_subprogram", 0) < 100:
+        faults.append(f"only {tags.get('DW_TAG_subprogram', 0)} functions are left")
+    if "Warning" in info.stderr:
+        faults.append("objdump warns: " + info.stderr.strip()[:300])
+    if faults:
+        failed = True
+        print(f"{program}: " + "; ".join(faults))
+    else:
+        print(f"{program}: {tags['DW_TAG_subprogram']} functions and {tags.get(INLINED, 0)} inlined calls")
+sys.exit(1 if failed else 0)

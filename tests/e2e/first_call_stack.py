@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Figures of the first call stack a game program writes (run by hand, not by CTest; it checks nothing):
+the program enters the main scene with an item list of one model whose texture is missing, so the item
+renderer's load writes the run's first call stack. Printed per program: the first walk's time (the
+"Call stack" scope of _profile.txt, whose first sample loads the symbols), the load of the list ("Init
+item renderer") and the program's peak resident memory, beside the same run with the shipped list,
+which writes no call stack; and whether the stack names its functions with their source lines.
+
+    first_call_stack.py [RUNS]      RUNS runs of each case (3 by default); VANTREL_E2E_PROGRAMS picks
+                                    the programs (both x64 programs by default)"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+from client_e2e import programs, start_game
+from harness import BUILD, ROOT, Failure, wait_until
+from test_call_stack import BROKEN_LIST
+# A frame of a written call stack: "   module: Function - file - Line N".
+FRAME_WITH_LINE = re.compile(r"^   \S+: \S.* - .+\.(cpp|h) - Line \d+$", re.M)
+
+
+def profile_scope(text, name):
+    """(max ms, samples) of a scope of _profile.txt, or None."""
+    match = re.search(re.escape(name) + r" - [^\n]*\n Average time: [^\n]*\n Max time: ([0-9.e+-]+) ms\n"
+                      r"(?:[^\n]*\n){2} Samples taken: (\d+)", text)
+    return (float(match.group(1)), int(match.group(2))) if match else None
+
+
+def peak_resident_mb(program):
+    """The peak resident memory (VmHWM) of the program's Wine process, in MB."""
+    out = subprocess.run(["ps", "-s", str(program.process.pid), "-o", "pid=,args="], capture_output=True,
+                         text=True, timeout=10).stdout
+    peaks = []
+    for line in out.splitlines():
+        pid, args = line.split(None, 1)
+        if program.exe_name not in args:
+            continue
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                peaks += [int(l.split()[1]) for l in f if l.startswith("VmHWM:")]
+        except OSError:
+            pass
+    if not peaks:
+        raise Failure("the program's process is not found:\n" + out)
+    return max(peaks) / 1024
+
+
+def run(exe, files):
+    program = start_game(exe, None, extra_files=files)
+    with program:
+        # The main scene loads the item list before it is first drawn.
+        time.sleep(2)
+        peak = peak_resident_mb(program)
+        program.close()
+        program.wait_exit(120)
+        wait_until("_profile.txt's report", lambda: "-- Profiles --" in program.read("_profile.txt"), 30)
+        profile = program.read("_profile.txt")
+        errors = program.read("_error.txt")
+        return {
+            "stack": profile_scope(profile, "Call stack"),
+            "items": profile_scope(profile, "Init item renderer"),
+            "peak": peak,
+            "lines": len(FRAME_WITH_LINE.findall(errors)),
+        }
+
+
+def main():
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    load = os.getloadavg()[0]
+    exes = programs(["vantrel-d3d9.exe", "vantrel-gl.exe"])
+    size = {exe: os.path.getsize(os.path.join(BUILD, "code", exe)) / 1e6 for exe in exes}
+    print(f"machine load {load:.1f}; {runs} runs a case")
+    print(f"{'program':18} {'size':>7} {'case':16} {'first walk':>11} {'item list':>10} {'peak':>8} "
+          f"{'frames with lines':>18}")
+    for exe in exes:
+        for case, files in (("shipped list", {}), ("missing texture", BROKEN_LIST)):
+            for _ in range(runs):
+                r = run(exe, files)
+                walk = f"{r['stack'][0]:8.0f} ms" if r["stack"] else "      none"
+                items = f"{r['items'][0]:7.0f} ms" if r["items"] else "       ?"
+                print(f"{exe:18} {size[exe]:5.1f}MB {case:16} {walk:>11} {items:>10} {r['peak']:5.0f} MB "
+                      f"{r['lines']:>18}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""Cuts a Windows program's DWARF down to what its call stacks print: each function's name with its
+namespaces and classes, and the source lines.
+
+    slim_debug_info.py OBJCOPY PROGRAM.exe      rewrites PROGRAM.exe in place
+
+The logs' call stacks come from the system's symbol engine, which reads all of a module's DWARF when a
+stack first meets the module. The compiler's whole debug information (every type, parameter, variable
+and inlined call: 16 MB and 750,000 entries in a game program) took it 5 to 12 s and 300 to 450 MB at
+the first call stack of a run. A stack needs only the functions with code, the declarations and
+abstract instances that their names come from, the scopes around those, and the outermost inlined
+calls in each function: the engine takes a frame's line from the function's own code around them, so
+without them a frame whose call lies in inlined code would show a line of that code instead (the calls
+inlined within inlined code change nothing and go, 90% of them). Everything else in .debug_info goes;
+.debug_line, .debug_ranges, .debug_frame and .debug_str are kept as they are.
+
+Compile units of DWARF 4 (the project's own code) are cut; units of other versions (what the
+toolchain's libraries bring) are copied unchanged. .debug_aranges follows the units' new offsets;
+.debug_loc, which only the removed variables and parameters used, is removed."""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+TAG_COMPILE_UNIT = 0x11
+TAG_INLINED_SUBROUTINE = 0x1D
+TAG_SUBPROGRAM = 0x2E
+AT_SIBLING = 0x01
+AT_LOCATION = 0x02
+AT_STMT_LIST = 0x10
+AT_LOW_PC = 0x11
+AT_ABSTRACT_ORIGIN = 0x31
+AT_FRAME_BASE = 0x40
+AT_SPECIFICATION = 0x47
+AT_RANGES = 0x55
+FORM_ADDR = 0x01
+FORM_REF_ADDR = 0x10
+FORM_REF4 = 0x13
+FORM_INDIRECT = 0x16
+FORM_SEC_OFFSET = 0x17
+FORM_IMPLICIT_CONST = 0x21
+REFERENCE_FORMS = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}  # ref_addr, ref1, ref2, ref4, ref8, ref_udata
+# Where a function's name comes from, and what tells that an entry holds code.
+NAME_SOURCES = {AT_SPECIFICATION, AT_ABSTRACT_ORIGIN}
+CODE_MARKS = {AT_LOW_PC, AT_RANGES}
+# Kept entries lose these: the sibling links would point past removed entries, and the locations only
+# served the removed variables (and point into .debug_loc).
+DROPPED_ATTRIBUTES = {AT_SIBLING, AT_LOCATION, AT_FRAME_BASE}
+# Of the section offsets, only those into the line table and the range lists stay valid.
+KEPT_SECTION_OFFSETS = {AT_STMT_LIST, AT_RANGES}
+FIXED_SIZES = {
+    0x05: 2, 0x06: 4, 0x07: 8, 0x0B: 1, 0x0C: 1, 0x0E: 4, 0x11: 1, 0x12: 2, 0x13: 4, 0x14: 8, 0x17: 4, 0x19: 0,
+    0x1C: 4, 0x1D: 4, 0x1E: 16, 0x1F: 4, 0x20: 8, 0x21: 0, 0x24: 8, 0x25: 1, 0x26: 2, 0x27: 3, 0x28: 4, 0x29: 1,
+    0x2A: 2, 0x2B: 3, 0x2C: 4, 0x1F20: 4, 0x1F21: 4,
+}
+LEB_FORMS = {0x0D, 0x0F, 0x15, 0x1A, 0x1B, 0x22, 0x23, 0x1F01, 0x1F02}
+
+
+class Malformed(Exception):
+    pass
+
+
+def uleb(data, pos):
+    result = shift = 0
+    while True:
+        byte = data[pos]
+        pos += 1
+        result |= (byte & 0x7F) << shift
+        if byte < 0x80:
+            return result, pos
+        shift += 7
+
+
+def encode_uleb(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out.append(byte | 0x80 if value else byte)
+        if not value:
+            return bytes(out)
+
+
+def encode_sleb(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        done = (value == 0 and not byte & 0x40) or (value == -1 and byte & 0x40)
+        out.append(byte if done else byte | 0x80)
+        if done:
+            return bytes(out)
+
+
+class Unit:
+    """A compile unit's header fields and place in .debug_info."""
+
+    def __init__(self, info, offset):
+        length, self.version = struct.unpack_from("<IH", info, offset)
+        if length >= 0xFFFFFFF0:
+            raise Malformed(f"64-bit DWARF at 0x{offset:x}")
+        self.offset = offset
+        self.end = offset + 4 + length
+        if self.version >= 5:
+            self.address_size, self.abbrev_offset = struct.unpack_from("<BI", info, offset + 7)
+            self.header_size = 12
+        else:
+            self.abbrev_offset, self.address_size = struct.unpack_from("<IB", info, offset + 6)
+            self.header_size = 11
+
+    def fixed_size(self, form):
+        if form == FORM_ADDR:
+            return self.address_size
+        if form == FORM_REF_ADDR:
+            return self.address_size if self.version == 2 else 4
+        return FIXED_SIZES.get(form)
+
+
+def read_abbrevs(abbrev, offset):
+    """The abbreviation table at offset: code -> (tag, has children, [(name, form, implicit constant)]),
+    and the table's end."""
+    table = {}
+    pos = offset
+    while True:
+        code, pos = uleb(abbrev, pos)
+        if code == 0:
+            return table, pos
+        tag, pos = uleb(abbrev, pos)
+        children = abbrev[pos]
+        pos += 1
+        specs = []
+        while True:
+            name, pos = uleb(abbrev, pos)
+            form, pos = uleb(abbrev, pos)
+            if name == 0 and form == 0:
+                break
+            const = None
+            if form == FORM_IMPLICIT_CONST:
+                const, pos = uleb(abbrev, pos)
+            specs.append((name, form, const))
+        table[code] = (tag, children, specs)
+
+
+def value_end(info, pos, form, unit):
+    """The end of the value of the given form at pos, and its form (an indirect one resolved)."""
+    if form == FORM_INDIRECT:
+        form, pos = uleb(info, pos)
+        return value_end(info, pos, form, unit)
+    size = unit.fixed_size(form)
+    if size is not None:
+        return pos + size, form
+    if form in LEB_FORMS:
+        while info[pos] >= 0x80:
+            pos += 1
+        return pos + 1, form
+    if form == 0x08:  # string
+        return info.index(0, pos) + 1, form
+    if form in (0x09, 0x18):  # block, exprloc
+        length, pos = uleb(info, pos)
+        return pos + length, form
+    if form == 0x0A:  # block1
+        return pos + 1 + info[pos], form
+    if form == 0x03:  # block2
+        return pos + 2 + struct.unpack_from("<H", info, pos)[0], form
+    if form == 0x04:  # block4
+        return pos + 4 + struct.unpack_from("<I", info, pos)[0], form
+    raise Malformed(f"unknown form 0x{form:x} at 0x{pos:x}")
+
+
+def reference(info, pos, form, unit):
+    """The .debug_info offset that a reference value names."""
+    if form == 0x11:
+        return unit.offset + info[pos]
+    if form == 0x12:
+        return unit.offset + struct.unpack_from("<H", info, pos)[0]
+    if form == FORM_REF4:
+        return unit.offset + struct.unpack_from("<I", info, pos)[0]
+    if form == 0x14:
+        return unit.offset + struct.unpack_from("<Q", info, pos)[0]
+    if form == 0x15:
+        return unit.offset + uleb(info, pos)[0]
+    return struct.unpack_from("<I", info, pos)[0]  # ref_addr
+
+
+def scan_steps(specs, unit):
+    """How a scan reads an entry of these attributes: runs of fixed-size values that tell nothing it
+    needs become one skip (an int); the others stay (name, form)."""
+    steps = []
+    for name, form, _ in specs:
+        size = unit.fixed_size(form)
+        if size is not None and name not in NAME_SOURCES and name not in CODE_MARKS:
+            if steps and isinstance(steps[-1], int):
+                steps[-1] += size
+            else:
+                steps.append(size)
+        else:
+            steps.append((name, form))
+    return steps
+
+
+def scan_unit(info, unit, table):
+    """Every entry of the unit: (offset, code, parent index or -1, tag, name sources, kept for itself),
+    where an entry is kept for itself when it is a function with code or an inlined call that no other
+    inlined call holds."""
+    steps = {code: scan_steps(specs, unit) for code, (_, _, specs) in table.items()}
+    entries = []
+    open_parents = []
+    inlined_depth = []  # per open parent: how many inlined calls hold it, itself included
+    pos = unit.offset + unit.header_size
+    while pos < unit.end:
+        offset = pos
+        code, pos = uleb(info, pos)
+        if code == 0:
+            if open_parents:
+                open_parents.pop()
+                inlined_depth.pop()
+            continue
+        tag, children, _ = table[code]
+        held = inlined_depth[-1] if inlined_depth else 0
+        sources = ()
+        has_code = False
+        for step in steps[code]:
+            if step.__class__ is int:
+                pos += step
+                continue
+            name, form = step
+            start = pos
+            pos, form = value_end(info, pos, form, unit)
+            if name in NAME_SOURCES and form in REFERENCE_FORMS:
+                sources += (reference(info, start, form, unit),)
+            elif name in CODE_MARKS:
+                has_code = True
+        own = (tag == TAG_SUBPROGRAM and has_code) or (tag == TAG_INLINED_SUBROUTINE and not held)
+        entries.append((offset, code, open_parents[-1] if open_parents else -1, tag, sources, own))
+        if children:
+            open_parents.append(len(entries) - 1)
+            inlined_depth.append(held + (tag == TAG_INLINED_SUBROUTINE))
+    return entries
+
+
+def kept_entries(units, scans):
+    """(unit index, entry index) of what stays: the unit entries, the functions with code, what their
+    names come from, and every scope around those."""
+    where = {}
+    work = []
+    for u, entries in scans.items():
+        for e, entry in enumerate(entries):
+            where[entry[0]] = (u, e)
+            if entry[3] == TAG_COMPILE_UNIT or entry[5]:
+                work.append((u, e))
+    kept = set()
+    while work:
+        item = work.pop()
+        if item in kept:
+            continue
+        kept.add(item)
+        u, e = item
+        entry = scans[u][e]
+        if entry[2] >= 0:
+            work.append((u, entry[2]))
+        work += [where[target] for target in entry[4] if target in where]
+    return kept, where
+
+
+def cut_unit(info, unit, u, table, entries, kept, where, start):
+    """The kept entries of a unit from start in the new .debug_info: its abbreviation table, its body as
+    pieces (bytes, or (form, target offset) for a reference written once every offset is known) with
+    their total size, and each kept entry's new offset."""
+    kept_indices = [e for e in range(len(entries)) if (u, e) in kept]
+    parents = {entries[e][2] for e in kept_indices}
+    codes = {}
+    abbrevs = []
+    pieces = []
+    new_offsets = {}
+    size = unit.header_size
+    open_parents = []
+    for e in kept_indices:
+        offset, code, parent, tag, _, _ = entries[e]
+        # The entry's kept parent is open: the kept entries opened since are closed first.
+        while open_parents and open_parents[-1] != parent:
+            open_parents.pop()
+            pieces.append(b"\0")
+            size += 1
+        attributes = []  # (name, form, raw value bytes, implicit constant, or (target offset,))
+        _, pos = uleb(info, offset)
+        for name, form, const in table[code][2]:
+            begin = pos
+            pos, form = value_end(info, pos, form, unit)
+            if name in DROPPED_ATTRIBUTES:
+                continue
+            if form in REFERENCE_FORMS:
+                target = reference(info, begin, form, unit)
+                if where.get(target) in kept:
+                    # 4 bytes either way: a ref4 within the unit, a ref_addr across units.
+                    attributes.append((name, FORM_REF4 if where[target][0] == u else FORM_REF_ADDR, (target,)))
+            elif form == FORM_SEC_OFFSET and name not in KEPT_SECTION_OFFSETS:
+                continue
+            elif form == FORM_IMPLICIT_CONST:
+                attributes.append((name, form, const))
+            else:
+                attributes.append((name, form, info[begin:pos]))
+        has_children = e in parents
+        key = (tag, has_children, tuple((n, f, v if f == FORM_IMPLICIT_CONST else None) for n, f, v in attributes))
+        new_code = codes.get(key)
+        if new_code is None:
+            new_code = codes[key] = len(codes) + 1
+            declaration = bytearray(encode_uleb(new_code) + encode_uleb(tag) + bytes([has_children]))
+            for n, f, v in attributes:
+                declaration += encode_uleb(n) + encode_uleb(f)
+                if f == FORM_IMPLICIT_CONST:
+                    declaration += encode_sleb(v)
+            abbrevs.append(bytes(declaration) + b"\0\0")
+        new_offsets[offset] = start + size
+        head = encode_uleb(new_code)
+        pieces.append(head)
+        size += len(head)
+        for n, f, v in attributes:
+            if f == FORM_IMPLICIT_CONST:
+                continue
+            if isinstance(v, tuple):
+                pieces.append((f, v[0]))
+                size += 4
+            else:
+                pieces.append(v)
+                size += len(v)
+        if has_children:
+            open_parents.append(e)
+    pieces.append(b"\0" * len(open_parents))
+    size += len(open_parents)
+    return b"".join(abbrevs) + b"\0", pieces, size, new_offsets
+
+
+def slim(info, abbrev, aranges):
+    """New .debug_info, .debug_abbrev and .debug_aranges."""
+    units = []
+    pos = 0
+    while pos < len(info):
+        units.append(Unit(info, pos))
+        pos = units[-1].end
+    tables = {}
+    scans = {}
+    for u, unit in enumerate(units):
+        if unit.version == 4:
+            tables[u] = read_abbrevs(abbrev, unit.abbrev_offset)[0]
+            scans[u] = scan_unit(info, unit, tables[u])
+    kept, where = kept_entries(units, scans)
+
+    new_abbrev = bytearray()
+    copied_tables = {}  # old offset -> new, of the tables of the units copied unchanged
+    new_offsets = {}  # old entry offset -> new
+    unit_offsets = {}  # old unit offset -> new
+    layout = []  # (unit, new abbrev offset, pieces, size), or (unit, None, copied bytes, size)
+    position = 0
+    for u, unit in enumerate(units):
+        unit_offsets[unit.offset] = position
+        if u in scans:
+            table_bytes, pieces, size, offsets = cut_unit(info, unit, u, tables[u], scans[u], kept, where, position)
+            new_offsets.update(offsets)
+            layout.append((unit, len(new_abbrev), pieces, size))
+            new_abbrev += table_bytes
+        else:
+            if unit.abbrev_offset not in copied_tables:
+                copied_tables[unit.abbrev_offset] = len(new_abbrev)
+                new_abbrev += abbrev[unit.abbrev_offset:read_abbrevs(abbrev, unit.abbrev_offset)[1]]
+            body = bytearray(info[unit.offset:unit.end])
+            struct.pack_into("<I", body, 8 if unit.version >= 5 else 6, copied_tables[unit.abbrev_offset])
+            size = len(body)
+            layout.append((unit, None, bytes(body), size))
+        position += size
+
+    new_info = bytearray()
+    for unit, abbrev_offset, pieces, size in layout:
+        start = len(new_info)
+        if abbrev_offset is None:
+            new_info += pieces
+            continue
+        new_info += struct.pack("<IHIB", size - 4, unit.version, abbrev_offset, unit.address_size)
+        for piece in pieces:
+            if isinstance(piece, tuple):
+                form, target = piece
+                new_info += struct.pack("<I", new_offsets[target] - (start if form == FORM_REF4 else 0))
+            else:
+                new_info += piece
+
+    new_aranges = bytearray(aranges)
+    pos = 0
+    while pos < len(new_aranges):
+        length, _, info_offset = struct.unpack_from("<IHI", new_aranges, pos)
+        if info_offset not in unit_offsets:
+            raise Malformed(f".debug_aranges names no unit at 0x{info_offset:x}")
+        struct.pack_into("<I", new_aranges, pos + 6, unit_offsets[info_offset])
+        pos += 4 + length
+    return bytes(new_info), bytes(new_abbrev), bytes(new_aranges)
+
+
+def set_virtual_sizes(program, sizes):
+    """Sets the size in memory of the named sections: objcopy gives an updated section its new size on
+    disk but keeps the old one in memory, and the symbol engine refuses a section larger in memory than
+    on disk."""
+    with open(program, "r+b") as f:
+        head = f.read(4096)
+        pe = struct.unpack_from("<I", head, 0x3C)[0]
+        sections, optional_size = struct.unpack_from("<H12xH", head, pe + 6)
+        symbols, symbol_count = struct.unpack_from("<II", head, pe + 12)
+        f.seek(symbols + symbol_count * 18)  # the string table: names longer than 8 bytes
+        strings = f.read()
+        table = pe + 24 + optional_size
+        for i in range(sections):
+            header = table + 40 * i
+            name = head[header:header + 8].rstrip(b"\0")
+            if name.startswith(b"/"):
+                start = int(name[1:])
+                name = strings[start:strings.index(b"\0", start)]
+            size = sizes.get(name.decode("latin-1"))
+            if size is not None:
+                f.seek(header + 8)
+                f.write(struct.pack("<I", size))
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    objcopy, program = sys.argv[1:]
+    with tempfile.TemporaryDirectory() as work:
+        def dump(section):
+            path = os.path.join(work, section[1:])
+            subprocess.run([objcopy, "--dump-section", f"{section}={path}", program, os.path.join(work, "copy")],
+                           check=True)
+            with open(path, "rb") as f:
+                return f.read()
+
+        info = dump(".debug_info")
+        sections = dict(zip((".debug_info", ".debug_abbrev", ".debug_aranges"),
+                            slim(info, dump(".debug_abbrev"), dump(".debug_aranges"))))
+        command = [objcopy]
+        for section, data in sections.items():
+            path = os.path.join(work, "new" + section)
+            with open(path, "wb") as f:
+                f.write(data)
+            command += ["--update-section", f"{section}={path}"]
+        subprocess.run(command + ["--remove-section", ".debug_loc", program], check=True)
+        set_virtual_sizes(program, {section: len(data) for section, data in sections.items()})
+    print(f"{os.path.basename(program)}: debug information {len(info) / 1e6:.1f} MB, "
+          f"of which {len(sections['.debug_info']) / 1e6:.1f} MB kept")
+
+
+if __name__ == "__main__":
+    main()
