@@ -7,12 +7,15 @@
 #include "DXGDevice.h"
 #include "DXGVert.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 namespace {
 
 UINT IndexBytes(uint32_t count) { return static_cast<UINT>(count) * 2u; }
 
-void LogCreateFailure() { ErrorLog << "Failed to create index buffer.\n  -call stack:\n" << GetCallStack() << "\n"; }
+void LogCreateFailure(LogRepeats* repeats = nullptr) {
+    WriteRepeatedWithCallStack(repeats, ErrorLog, "Failed to create index buffer.", "Failed to create index buffer.\n");
+}
 
 void RegisterIndexBufferCallbacks() {
     static bool registered = false;
@@ -34,14 +37,14 @@ void IndexBuffer::SRFreeData() {
     m_data->api = nullptr;
 }
 
-bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly) {
+bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly, LogRepeats* repeats) {
     RegisterIndexBufferCallbacks();
     Free();  // a failed create leaves the handle empty
     IDirect3DIndexBuffer9* buffer = nullptr;
     {
         CCritSecLock lock(GraphicsLock());
         if (FAILED(DXG::CreateD3DBuffer(IndexBytes(indexCount), dynamic, writeOnly, &buffer)) || !buffer) {
-            LogCreateFailure();
+            LogCreateFailure(repeats);
             return false;
         }
     }
@@ -95,10 +98,10 @@ void IndexBuffer::HandleDeviceRestored() {
 }
 
 IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool discard, LogRepeats* repeats)
-    : m_data(nullptr), m_buffer(buffer) {
+    : m_data(nullptr), m_buffer(buffer), m_repeats(repeats) {
     IndexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
-        DXG::ReportEmptyLock("Warning: attempt to lock a non-allocated index buffer.", repeats);
+        DXG::ReportWithCallSite("Warning: attempt to lock a non-allocated index buffer.", repeats);
         return;
     }
     m_data = DXG::LockRecordBuffer(record, discard);

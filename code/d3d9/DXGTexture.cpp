@@ -76,7 +76,7 @@ D3DFORMAT CalcFormatFromType(G::TextureType type, bool color32, IDirect3D9* d3d,
     }
 }
 
-G::TextureType TypeFromFormat(D3DFORMAT format) {
+G::TextureType TypeFromFormat(D3DFORMAT format, LogRepeats* repeats) {
     switch (format) {
         case D3DFMT_R8G8B8:
         case D3DFMT_X8R8G8B8:
@@ -99,10 +99,14 @@ G::TextureType TypeFromFormat(D3DFORMAT format) {
         case D3DFMT_P8:
         case D3DFMT_L8:
             return G::TEXTYPE_ALPHA;
-        default:
-            ErrorLog << "Internal DXG Error: unable to deduce texture type from d3d format\n"
-                     << "  -stack:" << GetCallStack() << "\n";
+        default: {
+            const char* line = "Internal DXG Error: unable to deduce texture type from d3d format";
+            if (repeats)
+                repeats->WriteWithCallStack(line, std::string(line) + "\n");
+            else
+                ErrorLog << line << "\n  -stack:" << GetCallStack() << "\n";
             return G::TEXTYPE_RGBA;
+        }
     }
 }
 
@@ -283,7 +287,7 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     data->width = info.Width;
     data->height = info.Height;
     data->depth = 1;
-    data->type = DXG::TypeFromFormat(info.Format);
+    data->type = DXG::TypeFromFormat(info.Format, repeats);
     data->api = new2(STex_API_Data, STex_API_Data);
     data->api->texture = made;
     data->api->format = info.Format;
@@ -315,21 +319,22 @@ TextureLimits GetTextureLimits() {
 const char* BackEnd::ResourceWord() { return "d3d"; }
 
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
-                            bool mipmaps) {
+                            bool mipmaps, LogRepeats* repeats) {
     IDirect3DDevice9* device = StartedDevice("DXG::Texture::Create");
     if (!device) return false;
 
+    auto report = [repeats](const char* line) { WriteRepeated(repeats, ErrorLog, line, std::string(line) + "\n"); };
     if (type == TEXTYPE_CUBE) {
         if (depth != 1) {
-            ErrorLog << "Cube Maps can't be 3D...\n";
+            report("Cube Maps can't be 3D...");
             return false;
         }
         if (width != height) {
-            ErrorLog << "Cube maps can't have non-square sides...\n";
+            report("Cube maps can't have non-square sides...");
             return false;
         }
     } else if (depth > 1 && mipmaps) {
-        ErrorLog << "warning: 3D textures can't be mipmapped, but was requested (no plans to implement).\n";
+        report("warning: 3D textures can't be mipmapped, but was requested (no plans to implement).");
         mipmaps = false;
     }
     if (depth > 1 && !DXG::StartupCaps.volumeTextures) return false;
@@ -349,7 +354,7 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
             format = D3DFMT_A8;
             break;
         default:
-            ErrorLog << "unsupported or unimplemented format in (DirectX)Texture::Create.\n";
+            report("unsupported or unimplemented format in (DirectX)Texture::Create.");
             return false;
     }
 
@@ -359,16 +364,19 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     const char* failure;
     if (type == TEXTYPE_CUBE) {
         result = device->CreateCubeTexture(width, 0, 0, format, D3DPOOL_MANAGED, &api.cube, nullptr);
-        failure = "pD3DDev->CreateCubeTexture failed.\n  -call stack: ";
+        failure = "pD3DDev->CreateCubeTexture failed.";
     } else if (depth == 1) {
         result = device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, &api.texture, nullptr);
-        failure = "pD3DDev->CreateTexture failed.\n  -call stack: ";
+        failure = "pD3DDev->CreateTexture failed.";
     } else {
         result = device->CreateVolumeTexture(width, height, depth, 1, 0, format, D3DPOOL_MANAGED, &api.volume, nullptr);
-        failure = "pD3DDev->CreateVolumeTexture failed.\n  -call stack: ";
+        failure = "pD3DDev->CreateVolumeTexture failed.";
     }
     if (FAILED(result)) {
-        ErrorLog << failure << GetCallStack() << "\n";
+        if (repeats)
+            repeats->WriteWithCallStack(failure, std::string(failure) + "\n");
+        else
+            ErrorLog << failure << "\n  -call stack: " << GetCallStack() << "\n";
         ReleaseObjects(&api);
         return false;
     }
@@ -457,12 +465,19 @@ void Texture::ReleaseAll() {
     for (TextureData* record : Registry()) ReleaseObjects(record->api);
 }
 
-TextureLock::TextureLock(Texture* texture, bool read, bool write)
-    : m_bits(nullptr), m_rowPitch(0), m_slicePitch(0), m_bitsPerPixel(0), m_texture(texture), m_lockData(nullptr) {
+TextureLock::TextureLock(Texture* texture, bool read, bool write, LogRepeats* repeats)
+    : m_bits(nullptr),
+      m_rowPitch(0),
+      m_slicePitch(0),
+      m_bitsPerPixel(0),
+      m_texture(texture),
+      m_lockData(nullptr),
+      m_repeats(repeats) {
+    auto report = [repeats](const char* line) { WriteRepeated(repeats, ErrorLog, line, std::string(line) + "\n"); };
     TextureData* data = texture ? texture->GetData() : nullptr;
     if (!data) {
-        ErrorLog << "Error... attempt to lock a non-existant texture.\n";
-        LogCallStack();
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Error... attempt to lock a non-existant texture.",
+                                   "Error... attempt to lock a non-existant texture.\n");
         return;
     }
     STex_API_Data* api = data->api;
@@ -471,12 +486,12 @@ TextureLock::TextureLock(Texture* texture, bool read, bool write)
     if (api->texture) {
         IDirect3DSurface9* surface = nullptr;
         if (FAILED(api->texture->GetSurfaceLevel(0, &surface)) || !surface) {
-            ErrorLog << "Failed to get texture surface!? (LockTexture)\n";
+            report("Failed to get texture surface!? (LockTexture)");
             return;
         }
         D3DLOCKED_RECT rect;
         if (FAILED(surface->LockRect(&rect, nullptr, flags))) {
-            ErrorLog << "Failed to lock texture for some reason...\n";
+            report("Failed to lock texture for some reason...");
             surface->Release();
             return;
         }
@@ -487,12 +502,12 @@ TextureLock::TextureLock(Texture* texture, bool read, bool write)
     } else if (api->volume) {
         IDirect3DVolume9* volume = nullptr;
         if (FAILED(api->volume->GetVolumeLevel(0, &volume)) || !volume) {
-            ErrorLog << "Failed to get texture volume!? (LockTexture)\n";
+            report("Failed to get texture volume!? (LockTexture)");
             return;
         }
         D3DLOCKED_BOX box;
         if (FAILED(volume->LockBox(&box, nullptr, flags))) {
-            ErrorLog << "Failed to lock volume for some reason...\n";
+            report("Failed to lock volume for some reason...");
             volume->Release();
             return;
         }
@@ -505,7 +520,7 @@ TextureLock::TextureLock(Texture* texture, bool read, bool write)
         for (int face = 0; face < 6; ++face) {
             if (FAILED(api->cube->LockRect(D3DCUBEMAP_FACES(face), 0, &faces->faces[face], nullptr, flags))) {
                 faces->faces[face] = D3DLOCKED_RECT();
-                ErrorLog << "cube face failed to lock.\n";
+                report("cube face failed to lock.");
                 break;
             }
         }

@@ -25,7 +25,8 @@ struct STexLock_API_Data {
 namespace DXG {
 
 D3DFORMAT CalcFormatFromType(G::TextureType type, bool color32, IDirect3D9* d3d, UINT adapter, D3DFORMAT displayFormat);
-G::TextureType TypeFromFormat(D3DFORMAT format);
+// A format without a type of its own is reported (through repeats when given) and taken as RGBA.
+G::TextureType TypeFromFormat(D3DFORMAT format, LogRepeats* repeats = nullptr);
 uint32_t FormatBitsPerPixel(D3DFORMAT format);
 bool FormatHasAlpha(D3DFORMAT format);
 D3DTEXTUREFILTERTYPE FilterFromMode(uint32_t mode);

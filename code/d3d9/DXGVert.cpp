@@ -36,14 +36,12 @@ struct CachedDeclaration {
 
 std::vector<CachedDeclaration> g_declarationCache;
 
-void LogCreateFailure(HRESULT result) {
-    ErrorLog << "Failed to create vertex buffer";
-    if (result == D3DERR_OUTOFVIDEOMEMORY)
-        ErrorLog << " (out of video memory)";
-    else if (result == E_OUTOFMEMORY)
-        ErrorLog << " (not enough system memory)";
-    std::string stack = GetCallStack();
-    ErrorLog << "\n  -call made from:\n" << StripFirstLine(stack) << "\n";
+// The reason is part of the kind: a list of empty chunks must not hide a device out of memory.
+void LogCreateFailure(HRESULT result, LogRepeats* repeats = nullptr) {
+    const char* reason = result == D3DERR_OUTOFVIDEOMEMORY ? " (out of video memory)"
+                         : result == E_OUTOFMEMORY         ? " (not enough system memory)"
+                                                           : "";
+    DXG::ReportWithCallSite(std::string("Failed to create vertex buffer") + reason, repeats);
 }
 
 // The byte size of count x stride, or 0 when it is empty or does not fit 32 bits.
@@ -56,17 +54,19 @@ uint32_t BufferBytes(uint32_t count, uint32_t stride) {
 
 namespace DXG {
 
-VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format) {
+VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format, LogRepeats* repeats) {
     std::vector<D3DVERTEXELEMENT9> elements;
     elements.reserve(format.size() + 1);
     uint32_t offset = 0;
     for (const G::VertexElement& element : format) {
         if (element.type >= G::VET_COUNT) {
-            ErrorLog << "Bad type found in vertex format.\n  -call stack:\n" << GetCallStack() << "\n";
+            WriteRepeatedWithCallStack(repeats, ErrorLog, "Bad type found in vertex format.",
+                                       "Bad type found in vertex format.\n");
             return {nullptr, 0};
         }
         if (element.use >= G::VEU_COUNT) {
-            ErrorLog << "Bad use found in vertex format.\n  -call stack:\n" << GetCallStack() << "\n";
+            WriteRepeatedWithCallStack(repeats, ErrorLog, "Bad use found in vertex format.",
+                                       "Bad use found in vertex format.\n");
             return {nullptr, 0};
         }
         D3DVERTEXELEMENT9 d3d = {0,
@@ -83,21 +83,21 @@ VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format) {
     IDirect3DVertexDeclaration9* declaration = nullptr;
     IDirect3DDevice9* device = Device();
     if (!device || FAILED(device->CreateVertexDeclaration(elements.data(), &declaration)) || !declaration) {
-        ErrorLog << "Failed to create d3d vertex declaration."
-                 << "  -call stack:\n"
-                 << GetCallStack() << "\n";
+        // The stack's label follows the line at once, as it always has.
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Failed to create d3d vertex declaration.",
+                                   "Failed to create d3d vertex declaration.");
         return {nullptr, 0};
     }
     return {declaration, offset};
 }
 
-void ReportEmptyLock(const char* warning, LogRepeats* repeats) {
+void ReportWithCallSite(const std::string& line, LogRepeats* repeats) {
     if (repeats) {
-        repeats->WriteWithCallStack(warning, std::string(warning) + "\n");
+        repeats->WriteWithCallStack(line, line + "\n");
         return;
     }
     std::string stack = GetCallStack();
-    ErrorLog << warning << "\n  -call made from:\n" << StripFirstLine(stack) << "\n";
+    ErrorLog << line << "\n  -call made from:\n" << StripFirstLine(stack) << "\n";
 }
 
 bool VertexFormatsEqual(const G::VertexFormat& a, const G::VertexFormat& b) { return a == b; }
@@ -162,12 +162,12 @@ void VertexBuffer::SRFreeData() {
 }
 
 bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic,
-                          bool writeOnly) {
+                          bool writeOnly, LogRepeats* repeats) {
     DXG::RegisterVertexBufferCallbacks();
     Free();
     const uint32_t bytes = BufferBytes(vertexCount, stride);
     if (bytes == 0) {
-        LogCreateFailure(D3DERR_INVALIDCALL);
+        LogCreateFailure(D3DERR_INVALIDCALL, repeats);
         return false;
     }
 
@@ -176,7 +176,7 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
         CCritSecLock lock(GraphicsLock());
         HRESULT result = DXG::CreateD3DBuffer(bytes, dynamic, writeOnly, &buffer);
         if (FAILED(result) || !buffer) {
-            LogCreateFailure(result);
+            LogCreateFailure(result, repeats);
             return false;
         }
     }
@@ -191,7 +191,7 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
     m_data->api = new2(SVB_API_Data, SVB_API_Data);
     m_data->api->buffer = buffer;
 
-    DXG::VertexDeclaration declaration = DXG::CreateVertexDeclaration(format);
+    DXG::VertexDeclaration declaration = DXG::CreateVertexDeclaration(format, repeats);
     if (!declaration.declaration) {
         Free();
         return false;
@@ -240,7 +240,7 @@ void VertexBuffer::HandleDeviceRestored() {
     CCritSecLock lock(GraphicsLock());
     DXG::RecreateDynamicBuffers(
         Registry(), [](const VertexBufferData& record) { return BufferBytes(record.vertexCount, record.stride); },
-        LogCreateFailure);
+        [](HRESULT result) { LogCreateFailure(result); });
     // The current buffer stays current across the loss.
     VertexBuffer* current = GetCurrent();
     IDirect3DDevice9* device = DXG::Device();
@@ -251,10 +251,10 @@ void VertexBuffer::HandleDeviceRestored() {
 }
 
 VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool discard, LogRepeats* repeats)
-    : m_data(nullptr), m_buffer(buffer) {
+    : m_data(nullptr), m_buffer(buffer), m_repeats(repeats) {
     VertexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
-        DXG::ReportEmptyLock("Warning: attempt to lock a non-allocated vertex buffer.", repeats);
+        DXG::ReportWithCallSite("Warning: attempt to lock a non-allocated vertex buffer.", repeats);
         return;
     }
     m_data = DXG::LockRecordBuffer(record, discard);

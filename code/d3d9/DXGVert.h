@@ -3,6 +3,7 @@
 #include <d3d9.h>
 
 #include <cstdint>
+#include <string>
 
 #include "GBackEnd.h"
 
@@ -25,7 +26,8 @@ struct VertexDeclaration {
     uint32_t stride;
 };
 
-VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format);
+// A format that cannot be declared is reported with the call stack, through repeats when given.
+VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format, LogRepeats* repeats = nullptr);
 // Sets the declaration of a format drawn without a vertex buffer, through the cache.
 void SetVertexFormat(const G::VertexFormat& format);
 bool VertexFormatsEqual(const G::VertexFormat& a, const G::VertexFormat& b);
@@ -33,8 +35,9 @@ void ReleaseVertexDeclarations();
 void RegisterVertexBufferCallbacks();
 // Number of declarations in the cache (for statistics and tests).
 size_t CachedDeclarationCount();
-// The warning of a lock of an empty buffer handle, with where the lock was asked for: through the
-// repeat limit of the load that asked when there is one, whose later warnings walk no call stack.
-void ReportEmptyLock(const char* warning, LogRepeats* repeats);
+// A one-line report (a lock of an empty buffer handle, a buffer that cannot be made) with where the
+// call came from: through the repeat limit of the load that asked when there is one, whose later
+// reports walk no call stack.
+void ReportWithCallSite(const std::string& line, LogRepeats* repeats);
 
 }  // namespace DXG

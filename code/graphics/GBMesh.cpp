@@ -224,7 +224,7 @@ void Mesh::OptimizeChunks(bool readable, LogRepeats* repeats) {
         }
 
         VertexFormat format = chunk.vertexBuffer.GetFormat();
-        if (chunk.vertexBuffer.Create(kept.Count(), format, stride, false, !readable)) {
+        if (chunk.vertexBuffer.Create(kept.Count(), format, stride, false, !readable, repeats)) {
             VertexBufferLock lock(&chunk.vertexBuffer, false, repeats);
             void* data = nullptr;
             if (lock.GetData(&data))
@@ -233,7 +233,7 @@ void Mesh::OptimizeChunks(bool readable, LogRepeats* repeats) {
                 WriteRepeated(repeats, ErrorLog, "bad... couldn't lock newly created vb during mesh optimization.",
                               "bad... couldn't lock newly created vb during mesh optimization.\n");
         }
-        if (chunk.indexBuffer.Create(static_cast<uint16_t>(indexCount), false, !readable)) {
+        if (chunk.indexBuffer.Create(static_cast<uint16_t>(indexCount), false, !readable, repeats)) {
             IndexBufferLock lock(&chunk.indexBuffer, false, repeats);
             void* data = nullptr;
             if (lock.GetData(&data))

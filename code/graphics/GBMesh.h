@@ -62,16 +62,16 @@ public:
     void LoadNormalMaps();
     void UnloadNormalMaps();
     void GetChunks(std::vector<MeshChunk>& out) const;
-    // Both lock every chunk's buffers; what they cannot do goes through repeats, the repeat limit of
-    // the load they are part of (null: straight to the log).
+    // Both lock every chunk's buffers (the weld makes them anew); what they cannot do goes through
+    // repeats, the repeat limit of the load they are part of (null: straight to the log).
     void OptimizeChunks(bool readable, LogRepeats* repeats = nullptr);
     void RebuildPositionsMesh(LogRepeats* repeats = nullptr);
     // A new mesh (new2, the caller frees it with delete2) with copies of every chunk's buffers.
     Mesh* Duplicate(bool readable) const;
     // What cannot be saved goes through repeats (null: straight to the log).
     bool BinarySave(std::vector<uint8_t>& out, LogRepeats* repeats = nullptr) const;
-    // Reads one mesh record from [data, end); the bytes consumed, 0 on failure. The chunks' textures
-    // write their failures through repeats (null: straight to the log).
+    // Reads one mesh record from [data, end); the bytes consumed, 0 on failure. What the chunks'
+    // textures and buffers cannot do goes through repeats (null: straight to the log).
     uint32_t BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable, LogRepeats* repeats = nullptr);
 
 private:
@@ -225,7 +225,8 @@ public:
     bool IsVisible() const { return m_visible != 0; }
     bool IsOwned() const { return m_owned != 0; }
 
-    bool BinarySave(std::vector<uint8_t>& out) const;
+    // A bone beyond the record's limits is reported through repeats (null: straight to the log).
+    bool BinarySave(std::vector<uint8_t>& out, LogRepeats* repeats = nullptr) const;
     // Reads one bone record from [data, end); the bytes consumed, 0 on failure.
     uint32_t BinaryLoad(const uint8_t* data, const uint8_t* end, std::list<std::string>& childNames);
 

@@ -201,7 +201,7 @@ bool SaveBMBMHierarchy(std::vector<uint8_t>& out, Bone* top, LogRepeats* repeats
                 if (!bone->mesh.BinarySave(out, repeats)) return false;
             }
             PutU8(out, 2);
-            return bone->BinarySave(out);
+            return bone->BinarySave(out, repeats);
         });
 }
 
@@ -225,7 +225,8 @@ bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result, L
         return false;
     }
     if (fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
-        ErrorLog << "fwrite didn't complete in SaveMeshBMBM???\n";
+        WriteRepeated(repeats, ErrorLog, "fwrite didn't complete in SaveMeshBMBM???",
+                      "fwrite didn't complete in SaveMeshBMBM???\n");
         fclose(file);
         return false;
     }
@@ -289,12 +290,15 @@ private:
 // The tree of an opened cache file into result; the text is the caller's fallback.
 bool LoadRecords(CacheFile& file, const std::string& cachePath, bool readableMeshes, ModelLoadResult* result,
                  LogRepeats* repeats) {
+    // Paths stay in the texts, not in the kinds: a list of models has a cache for each.
     if (!file.IsOpen()) {
-        ErrorLog << "Could not open file \"" << cachePath << "\" for LoadMeshBMBM.\n";
+        WriteRepeated(repeats, ErrorLog, "Could not open file \"\" for LoadMeshBMBM.",
+                      "Could not open file \"" + cachePath + "\" for LoadMeshBMBM.\n");
         return false;
     }
     if (!file.HasCurrentVersion()) {
-        ErrorLog << "old version of: " << cachePath << " so not loadable.  delete the cached mesh please.\n";
+        WriteRepeated(repeats, ErrorLog, "old version of: so not loadable.  delete the cached mesh please.",
+                      "old version of: " + cachePath + " so not loadable.  delete the cached mesh please.\n");
         return false;
     }
     std::vector<uint8_t> records;
@@ -304,7 +308,7 @@ bool LoadRecords(CacheFile& file, const std::string& cachePath, bool readableMes
     }
     bool loaded = file.HasWholeHeader() &&
                   DoLoadBMBMHierarchy(records.data(), records.data() + records.size(), readableMeshes, result, repeats);
-    if (!loaded) ErrorLog << "Failed to load " << cachePath << "\n";
+    if (!loaded) WriteRepeated(repeats, ErrorLog, "Failed to load", "Failed to load " + cachePath + "\n");
     return loaded;
 }
 
@@ -336,13 +340,18 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
     // without a walk of the whole list, which made a file of many bones quadratic.
     std::unordered_map<std::string, std::deque<std::list<Parentless>::iterator>> parentlessByName;
     // However many meshes a file leaves unused, the first ten notes whole and then the count: under the
-    // limit of the load that reads the file, or of this read when the load has none.
+    // limit of the load that reads the file, or of this read when the load has none. What ends the
+    // read is written once a read: through the load's limit, or straight to the log.
     LoadRepeats unused(repeats);
+    auto report = [repeats](const std::string& head, const std::string& text) {
+        WriteRepeated(repeats, ErrorLog, head, text);
+    };
     bool ok = false;
     const uint8_t* pos = data;
     for (;;) {
         if (pos >= end) {
-            ErrorLog << "Bmbm data ended before its end byte in DoLoadBMBMHierarchy.\n";
+            report("Bmbm data ended before its end byte in DoLoadBMBMHierarchy.",
+                   "Bmbm data ended before its end byte in DoLoadBMBMHierarchy.\n");
             break;
         }
         uint8_t type = *pos++;
@@ -351,8 +360,9 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
             // sign that a cut or zeroed tail did not stop the records early.
             ok = pos == end;
             if (!ok)
-                ErrorLog << "Bmbm data goes on for " << static_cast<long long>(end - pos)
-                         << " bytes after its end byte in DoLoadBMBMHierarchy.\n";
+                report("Bmbm data goes on after its end byte in DoLoadBMBMHierarchy.",
+                       "Bmbm data goes on for " + std::to_string(static_cast<long long>(end - pos)) +
+                           " bytes after its end byte in DoLoadBMBMHierarchy.\n");
             break;
         }
         uint32_t consumed = 0;
@@ -382,8 +392,8 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
                 for (const std::string& childName : childNames) {
                     auto named = parentlessByName.find(childName);
                     if (named == parentlessByName.end()) {
-                        ErrorLog << "Bone " << bone->name << " asked for child " << childName
-                                 << " but it wasn't found...\n";
+                        report("Bone asked for a child but it wasn't found...",
+                               "Bone " + bone->name + " asked for child " + childName + " but it wasn't found...\n");
                         childrenFound = false;
                         break;
                     }
@@ -399,28 +409,30 @@ bool DoLoadBMBMHierarchy(const uint8_t* data, const uint8_t* end, bool readableM
                 parentlessByName[bone->name].push_back(std::prev(parentless.end()));
                 if (!childrenFound) break;
                 if (levels > kMaxBoneDepth) {
-                    ErrorLog << "Bone " << bone->name << " makes the bone tree deeper than " << kMaxBoneDepth
-                             << " levels in DoLoadBMBMHierarchy.\n";
+                    report("Bone makes the bone tree too deep in DoLoadBMBMHierarchy.",
+                           "Bone " + bone->name + " makes the bone tree deeper than " + std::to_string(kMaxBoneDepth) +
+                               " levels in DoLoadBMBMHierarchy.\n");
                     break;
                 }
             }
         } else {
-            ErrorLog << "Bad TYPE byte in DoLoadBMBMHierarchy.\n";
+            report("Bad TYPE byte in DoLoadBMBMHierarchy.", "Bad TYPE byte in DoLoadBMBMHierarchy.\n");
             break;
         }
         if (consumed == 0) {
-            ErrorLog << "Problem during loading a binary mesh...\n";
+            report("Problem during loading a binary mesh...", "Problem during loading a binary mesh...\n");
             break;
         }
         pos += consumed;
     }
     if (ok && parentless.size() > 1) {
-        ErrorLog << "Too many parent bones after DoLoadBMBMHierarchy finished.\n";
+        report("Too many parent bones after DoLoadBMBMHierarchy finished.",
+               "Too many parent bones after DoLoadBMBMHierarchy finished.\n");
         ok = false;
     }
     // The writer never saves a tree without bones, so such a file is broken, not an empty model.
     if (ok && parentless.empty()) {
-        ErrorLog << "No bones in DoLoadBMBMHierarchy.\n";
+        report("No bones in DoLoadBMBMHierarchy.", "No bones in DoLoadBMBMHierarchy.\n");
         ok = false;
     }
     if (ok) {
@@ -535,15 +547,17 @@ uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable
             chunk.texture0.Load(record.textures[0], kTextureFileFormat, record.mipmaps[0] != 0, true, repeats);
         if (!record.textures[1].empty())
             chunk.texture1.Load(record.textures[1], kTextureFileFormat, record.mipmaps[1] != 0, true, repeats);
-        if (!chunk.vertexBuffer.Create(record.vertexCount, record.format, record.stride, false, !readable)) {
-            ErrorLog << "Failed to make VB in Mesh::BinaryLoad.\n";
+        if (!chunk.vertexBuffer.Create(record.vertexCount, record.format, record.stride, false, !readable, repeats)) {
+            WriteRepeated(repeats, ErrorLog, "Failed to make VB in Mesh::BinaryLoad.",
+                          "Failed to make VB in Mesh::BinaryLoad.\n");
             return 0;
         }
         {
-            VertexBufferLock lock(&chunk.vertexBuffer, false);
+            VertexBufferLock lock(&chunk.vertexBuffer, false, repeats);
             void* out = nullptr;
             if (!lock.GetData(&out)) {
-                ErrorLog << "Could not lock VB in Mesh::BinaryLoad.\n";
+                WriteRepeated(repeats, ErrorLog, "Could not lock VB in Mesh::BinaryLoad.",
+                              "Could not lock VB in Mesh::BinaryLoad.\n");
                 return 0;
             }
             memcpy(out, record.vertices, static_cast<size_t>(record.vertexCount) * record.stride);
@@ -551,14 +565,16 @@ uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable
                 SwapColorElements(static_cast<uint8_t*>(out), record.vertexCount, record.stride,
                                   ColorOffsets(record.format));
         }
-        if (!chunk.indexBuffer.Create(record.indexCount, false, !readable)) {
-            ErrorLog << "Failed to make IB in Mesh::BinaryLoad.\n";
+        if (!chunk.indexBuffer.Create(record.indexCount, false, !readable, repeats)) {
+            WriteRepeated(repeats, ErrorLog, "Failed to make IB in Mesh::BinaryLoad.",
+                          "Failed to make IB in Mesh::BinaryLoad.\n");
             return 0;
         }
-        IndexBufferLock lock(&chunk.indexBuffer, false);
+        IndexBufferLock lock(&chunk.indexBuffer, false, repeats);
         void* out = nullptr;
         if (!lock.GetData(&out)) {
-            ErrorLog << "Could not lock IB in Mesh::BinaryLoad.\n";
+            WriteRepeated(repeats, ErrorLog, "Could not lock IB in Mesh::BinaryLoad.",
+                          "Could not lock IB in Mesh::BinaryLoad.\n");
             return 0;
         }
         memcpy(out, record.indices, static_cast<size_t>(record.indexCount) * 2);
@@ -573,22 +589,24 @@ uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable
 
 }  // namespace G
 
-bool Bone::BinarySave(std::vector<uint8_t>& out) const {
+bool Bone::BinarySave(std::vector<uint8_t>& out, LogRepeats* repeats) const {
     const G::MeshData* meshData = mesh.GetRecord();
     std::string meshName = meshData ? meshData->name : std::string();
     uint32_t owned = 0;
     for (const Bone* child : m_children) {
         if (!child->m_owned) continue;
         if (child->name.size() > 255) {
-            ErrorLog << "Bone(" << name
-                     << ") cannot be saved to the binary cache: a child name is longer than 255 bytes\n";
+            WriteRepeated(
+                repeats, ErrorLog, "Bone() cannot be saved to the binary cache: a child name is longer than 255 bytes",
+                "Bone(" + name + ") cannot be saved to the binary cache: a child name is longer than 255 bytes\n");
             return false;
         }
         ++owned;
     }
     if (name.size() > 255 || meshName.size() > 255 || owned > 255) {
-        ErrorLog << "Bone(" << name
-                 << ") cannot be saved to the binary cache: a name over 255 bytes or over 255 children\n";
+        WriteRepeated(
+            repeats, ErrorLog, "Bone() cannot be saved to the binary cache: a name over 255 bytes or over 255 children",
+            "Bone(" + name + ") cannot be saved to the binary cache: a name over 255 bytes or over 255 children\n");
         return false;
     }
     PutU32(out, tag);

@@ -246,10 +246,12 @@ void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
         m_tokens.ExpectClose();
         return;
     }
-    if (!chunk.indexBuffer.Create(static_cast<uint16_t>(count), false, false)) {
+    // The buffers' own reports (a chunk of no index or no vertex is a buffer the device will not
+    // make, or will not map) are about the whole model: through the asking load's limit.
+    if (!chunk.indexBuffer.Create(static_cast<uint16_t>(count), false, false, m_outer)) {
         SkipToBrace();
     } else {
-        G::IndexBufferLock lock(&chunk.indexBuffer, false);
+        G::IndexBufferLock lock(&chunk.indexBuffer, false, m_outer);
         void* data = nullptr;
         if (!lock.GetData(&data)) {
             WriteRepeatedWithCallStack(m_outer, ErrorLog, "could not lock IB, trying to load mesh.",
@@ -298,13 +300,14 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
         m_tokens.ExpectClose();
         return;
     }
-    if (format.empty() || !chunk.vertexBuffer.Create(static_cast<uint32_t>(count), format, stride, false, false)) {
+    if (format.empty() ||
+        !chunk.vertexBuffer.Create(static_cast<uint32_t>(count), format, stride, false, false, m_outer)) {
         SkipToBrace();
         m_tokens.ExpectClose();
         return;
     }
     {
-        G::VertexBufferLock lock(&chunk.vertexBuffer, false);
+        G::VertexBufferLock lock(&chunk.vertexBuffer, false, m_outer);
         void* data = nullptr;
         if (!lock.GetData(&data)) {
             WriteRepeatedWithCallStack(m_outer, ErrorLog, "could not lock VB, trying to load mesh.",
@@ -342,7 +345,7 @@ void MBMLoader::CheckChunkIndices(G::MeshChunk& chunk, const std::string& meshNa
     uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
     uint16_t indexCount = chunk.indexBuffer.GetIndexCount();
     if (indexCount == 0 || !chunk.indexBuffer.GetData()) return;
-    G::IndexBufferLock lock(&chunk.indexBuffer, false);
+    G::IndexBufferLock lock(&chunk.indexBuffer, false, m_outer);
     void* data = nullptr;
     if (!lock.GetData(&data)) return;
     uint16_t* indices = static_cast<uint16_t*>(data);

@@ -115,7 +115,7 @@ void NameTheBackEndContract(Texture& texture, RenderTexture& renderTexture, Shad
     { IndexBufferLock lock(&indexBuffer, false); }
 
     BackEnd::LoadTextureFile(texture, text, false, TEXTYPE_FILE, false, false, nullptr);
-    BackEnd::CreateTexture(texture, 0, 0, TEXTYPE_RGBA, 0, false);
+    BackEnd::CreateTexture(texture, 0, 0, TEXTYPE_RGBA, 0, false, nullptr);
     GetTextureLimits();
     texture.Load(text, TEXTYPE_FILE, false, false);
     texture.LoadCC(text);

@@ -108,18 +108,19 @@ float PixelSampleOffset();
 // The back end defines these members:
 //   VertexBuffer::~VertexBuffer()    ends with Free()
 //   bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat&, uint32_t stride,
-//                             bool dynamic, bool writeOnly)
+//                             bool dynamic, bool writeOnly, LogRepeats*)
 //   void VertexBuffer::Set()          sets the slot through SetCurrentVertexBuffer
 //   static void VertexBuffer::Unset()
 //   void VertexBuffer::SRFreeData()
 //   static void VertexBuffer::HandleDeviceLost(), HandleDeviceRestored()
-//   VertexBufferLock::VertexBufferLock(VertexBuffer*, bool discard), ~VertexBufferLock()
-//   bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly)
+//   VertexBufferLock::VertexBufferLock(VertexBuffer*, bool discard, LogRepeats*), ~VertexBufferLock()
+//   bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly, LogRepeats*)
 //   void IndexBuffer::Set()           sets the slot through SetCurrentIndexBuffer
 //   static void IndexBuffer::Unset()
 //   void IndexBuffer::SRFreeData()
 //   static void IndexBuffer::HandleDeviceLost(), HandleDeviceRestored()
-//   IndexBufferLock::IndexBufferLock(IndexBuffer*, bool discard), ~IndexBufferLock()
+//   IndexBufferLock::IndexBufferLock(IndexBuffer*, bool discard, LogRepeats*), ~IndexBufferLock()
+// Each reports its failures through the LogRepeats* it is given (null: straight to the log).
 // Neutral services for the back end:
 void SetCurrentVertexBuffer(VertexBuffer* buffer);
 void SetCurrentIndexBuffer(IndexBuffer* buffer);
@@ -139,7 +140,9 @@ namespace BackEnd {
 // decoder opens them, and CheckImageSides. Every failure goes through repeats (null: straight to the log).
 bool LoadTextureFile(Texture& texture, const std::string& file, bool colourKey, TextureType type, bool mipmaps,
                      bool smooth, LogRepeats* repeats);
-bool CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps);
+// Its failures go through repeats (null: straight to the log).
+bool CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps,
+                   LogRepeats* repeats);
 // What the texture reports call the platform objects a texture holds: "d3d" or "GL".
 const char* ResourceWord();
 }  // namespace BackEnd
@@ -154,7 +157,8 @@ const char* ResourceWord();
 //   bool Texture::IsEmpty() const
 //   void Texture::SRFreeData()
 //   static void Texture::ReleaseAll()
-//   TextureLock::TextureLock(Texture*, bool read, bool write), ~TextureLock()
+//   TextureLock::TextureLock(Texture*, bool read, bool write, LogRepeats*), ~TextureLock()
+//     (both report through m_repeats)
 //   bool TextureLock::GetData(void** bits, uint32_t* pitch, uint32_t* slicePitch,
 //                             uint32_t* bitsPerPixel, uint32_t* width, uint32_t* height, uint32_t* depth)
 //   bool TextureLock::GetCubeFaceData(int face, void** bits, uint32_t* pitch,

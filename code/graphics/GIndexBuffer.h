@@ -28,8 +28,9 @@ public:
     ~IndexBuffer() override;
     void SRFreeData() override;
 
-    // Callers refuse counts above 65,535 themselves: the count is 16 bits.
-    bool Create(uint16_t indexCount, bool dynamic, bool writeOnly);
+    // Callers refuse counts above 65,535 themselves: the count is 16 bits. A failure is reported as
+    // for vertex buffers, through repeats when given.
+    bool Create(uint16_t indexCount, bool dynamic, bool writeOnly, LogRepeats* repeats = nullptr);
     void Free();
     void Set();
     static void Unset();
@@ -44,7 +45,7 @@ public:
 
 class IndexBufferLock {
 public:
-    // As for vertex buffers: an empty handle is reported through repeats (null: straight to the log).
+    // As for vertex buffers: what it cannot do is reported through repeats (null: straight to the log).
     IndexBufferLock(IndexBuffer* buffer, bool discard, LogRepeats* repeats = nullptr);
     ~IndexBufferLock();
     IndexBufferLock(const IndexBufferLock&) = delete;
@@ -55,6 +56,7 @@ public:
 private:
     void* m_data;
     IndexBuffer* m_buffer;
+    LogRepeats* m_repeats;
 };
 
 }  // namespace G

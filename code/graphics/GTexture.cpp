@@ -61,16 +61,15 @@ bool Texture::LoadFile(const std::string& file, bool colourKey, TextureType type
     return BackEnd::LoadTextureFile(*this, file, colourKey, type, mipmaps, smooth, repeats);
 }
 
-bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps) {
+bool Texture::Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps,
+                     LogRepeats* repeats) {
     SRFree();
     if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || !IsPowerOfTwo(depth)) {
-        ErrorLog << "Cannot create texture:\n"
-                 << "  -dimensions must be powers of 2\n"
-                 << "  -call stack:\n"
-                 << GetCallStack() << "\n";
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Cannot create texture: dimensions must be powers of 2",
+                                   "Cannot create texture:\n  -dimensions must be powers of 2\n");
         return false;
     }
-    return BackEnd::CreateTexture(*this, width, height, type, depth, mipmaps);
+    return BackEnd::CreateTexture(*this, width, height, type, depth, mipmaps, repeats);
 }
 
 bool CheckImageSides(const std::string& file, uint32_t width, uint32_t height, LogRepeats* repeats) {

@@ -66,8 +66,10 @@ public:
     bool LoadFile(const std::string& file, bool colourKey, TextureType type, bool mipmaps, bool smooth,
                   LogRepeats* repeats = nullptr);
     // Sides and depth must be powers of two: depth 1 gives a 2D texture, more a volume,
-    // type 5 a cube. Contents are undefined until written through a TextureLock.
-    bool Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps);
+    // type 5 a cube. Contents are undefined until written through a TextureLock. What cannot be
+    // made goes through repeats, the limit of the load that creates it (null: straight to the log).
+    bool Create(uint32_t width, uint32_t height, TextureType type, uint32_t depth, bool mipmaps,
+                LogRepeats* repeats = nullptr);
     // Makes an empty texture again after a device loss released this one.
     bool Recreate();
 
@@ -99,10 +101,11 @@ struct TextureLimits {
 };
 TextureLimits GetTextureLimits();
 
-// Locks level 0 of a texture for the life of the object.
+// Locks level 0 of a texture for the life of the object. What the lock (or its release, where that
+// uploads) cannot do goes through repeats, the limit of the load that locks (null: straight to the log).
 class TextureLock {
 public:
-    TextureLock(Texture* texture, bool read, bool write);
+    TextureLock(Texture* texture, bool read, bool write, LogRepeats* repeats = nullptr);
     ~TextureLock();
     TextureLock(const TextureLock&) = delete;
     TextureLock& operator=(const TextureLock&) = delete;
@@ -135,6 +138,7 @@ private:
     uint32_t m_bitsPerPixel;
     Texture* m_texture;
     void* m_lockData;  // the back end's locked object
+    LogRepeats* m_repeats;
 };
 
 }  // namespace G

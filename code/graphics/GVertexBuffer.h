@@ -32,7 +32,10 @@ public:
     ~VertexBuffer() override;
     void SRFreeData() override;
 
-    bool Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic, bool writeOnly);
+    // A buffer that cannot be made is reported with the call stack, through repeats when the create is
+    // part of a load under a repeat limit (null: straight to the log).
+    bool Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic, bool writeOnly,
+                LogRepeats* repeats = nullptr);
     void Free();
     // Binds stream 0 with the buffer's declaration and makes this the current vertex buffer.
     void Set();
@@ -52,8 +55,9 @@ public:
 
 class VertexBufferLock {
 public:
-    // A buffer that holds nothing is reported with the call stack, through repeats when the lock is
-    // part of a load under a repeat limit (null: straight to the log).
+    // A buffer that holds nothing (or will not map, or whose contents are lost when it is unmapped) is
+    // reported with the call stack, through repeats when the lock is part of a load under a repeat
+    // limit (null: straight to the log).
     VertexBufferLock(VertexBuffer* buffer, bool discard, LogRepeats* repeats = nullptr);
     ~VertexBufferLock();
     VertexBufferLock(const VertexBufferLock&) = delete;
@@ -65,6 +69,7 @@ public:
 private:
     void* m_data;
     VertexBuffer* m_buffer;
+    LogRepeats* m_repeats;
 };
 
 }  // namespace G

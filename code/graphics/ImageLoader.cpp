@@ -595,11 +595,12 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
         return false;
     }
     const bool alpha = layer.channels == 1;
-    if (!texture->Create(width, height, alpha ? G::TEXTYPE_ALPHA : G::TEXTYPE_RGBA, depth, mipmaps)) return false;
+    if (!texture->Create(width, height, alpha ? G::TEXTYPE_ALPHA : G::TEXTYPE_RGBA, depth, mipmaps, repeats))
+        return false;
 
     bool filled = true;
     {
-        G::TextureLock lock(texture, false, true);
+        G::TextureLock lock(texture, false, true, repeats);
         void* bits = nullptr;
         uint32_t rowPitch = 0, slicePitch = 0, bitsPerPixel = 0, lockWidth = 0, lockHeight = 0, lockDepth = 0;
         if (!lock.GetData(&bits, &rowPitch, &slicePitch, &bitsPerPixel, &lockWidth, &lockHeight, &lockDepth)) {

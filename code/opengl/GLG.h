@@ -15,6 +15,8 @@
 #include "GDevice.h"
 #include "GRenderState.h"
 
+class LogRepeats;
+
 namespace GLG {
 
 // What the driver offers beyond OpenGL 1.1; all false until CheckExtensions fills them.
@@ -152,8 +154,10 @@ const char* ErrorTexts(GLenum code);
 // Appends the text of each pending error (only the first with firstOnly); false when there was none.
 bool GetErrors(std::string& text, bool firstOnly);
 void ClearErrors();
-// Logs the pending errors under the label; true when there was one.
-bool CheckErrors(const std::string& label, bool printCallStack);
+// Logs the pending errors under the label; true when there was one. A check that is part of a load
+// under a repeat limit logs through it: its kind is the label and the first error, and only a report
+// written whole walks the call stack.
+bool CheckErrors(const std::string& label, bool printCallStack, LogRepeats* repeats = nullptr);
 
 // --- enumeration tables --------------------------------------------------------------------------
 // States 6 to 8 have no capability: 0.

@@ -1,6 +1,7 @@
 // OpenGL error checks: the error readers with their stop after 200 codes, and labelled reports.
 #include "GLG.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 namespace GLG {
 
@@ -58,12 +59,25 @@ void ClearErrors() {
              << GetCallStack();
 }
 
-bool CheckErrors(const std::string& label, bool printCallStack) {
+bool CheckErrors(const std::string& label, bool printCallStack, LogRepeats* repeats) {
     std::string text;
     if (!GetErrors(text, false)) return false;
-    ErrorLog << label << text;
-    if (printCallStack) ErrorLog << "  -call stack:\n" << GetCallStack();
-    ErrorLog << "\n";
+    if (!repeats) {
+        ErrorLog << label << text;
+        if (printCallStack) ErrorLog << "  -call stack:\n" << GetCallStack();
+        ErrorLog << "\n";
+        return true;
+    }
+    // A head is one line: the label and the first error's text, each without its line end.
+    auto withoutLineEnd = [](std::string line) {
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    };
+    const std::string head = withoutLineEnd(label) + " " + withoutLineEnd(text.substr(0, text.find('\n')));
+    if (printCallStack)
+        repeats->WriteWithCallStack(head, label + text);
+    else
+        repeats->Write(head, label + text + "\n");
     return true;
 }
 

@@ -26,11 +26,12 @@ void IndexBuffer::SRFreeData() {
     m_data->api = nullptr;
 }
 
-bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly) {
+bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly, LogRepeats* repeats) {
     Free();
     SetCurrentIndexBuffer(nullptr);
+    const char* noName = "glGenBuffersARB failed... so can't make IB.";
     if (!GLG::BufferCallsReady()) {
-        ErrorLog << "glGenBuffersARB failed... so can't make IB.\n";
+        WriteRepeated(repeats, ErrorLog, noName, std::string(noName) + "\n");
         return false;
     }
     glDisableClientState(GL_INDEX_ARRAY);
@@ -41,13 +42,13 @@ bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly) {
     GLuint name = 0;
     ExtFuncs.glGenBuffersARB(1, &name);
     if (!name) {
-        ErrorLog << "glGenBuffersARB failed... so can't make IB.\n";
+        WriteRepeated(repeats, ErrorLog, noName, std::string(noName) + "\n");
         return false;
     }
     const GLenum usage = GLG::BufferUsage(dynamic, writeOnly);
     ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
     ExtFuncs.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(indexCount) * 2, nullptr, usage);
-    if (GLG::CheckErrors("Error making Index Buffer:", true)) {
+    if (GLG::CheckErrors("Error making Index Buffer:", true, repeats)) {
         ExtFuncs.glDeleteBuffersARB(1, &name);
         return false;
     }
@@ -89,7 +90,8 @@ void IndexBuffer::HandleDeviceLost() {}
 void IndexBuffer::HandleDeviceRestored() {}
 
 // As for vertex buffers, the discard flag is not used.
-IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool, LogRepeats* repeats) : m_data(nullptr), m_buffer(buffer) {
+IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool, LogRepeats* repeats)
+    : m_data(nullptr), m_buffer(buffer), m_repeats(repeats) {
     IndexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
         WriteRepeatedWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated index buffer.",
@@ -102,7 +104,7 @@ IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool, LogRepeats* repeats)
     ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->api->name);
     m_data =
         ExtFuncs.glMapBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->writeOnly ? GL_WRITE_ONLY_ARB : GL_READ_WRITE_ARB);
-    GLG::CheckErrors("Lock IB:\n", true);
+    GLG::CheckErrors("Lock IB:\n", true, repeats);
     SetCurrentIndexBuffer(nullptr);
 }
 
@@ -111,10 +113,10 @@ IndexBufferLock::~IndexBufferLock() {
     if (m_data && record && record->api && record->api->name && GLG::BufferCallsReady()) {
         CCritSecLock lock(GraphicsLock());
         ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->api->name);
-        if (!ExtFuncs.glUnmapBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB)) {
-            ErrorLog << "Warning... contents of index buffer damaged during mapping.\n";
-            LogCallStack();
-        }
+        if (!ExtFuncs.glUnmapBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB))
+            WriteRepeatedWithCallStack(m_repeats, ErrorLog,
+                                       "Warning... contents of index buffer damaged during mapping.",
+                                       "Warning... contents of index buffer damaged during mapping.\n");
         SetCurrentIndexBuffer(nullptr);
     }
     m_data = nullptr;

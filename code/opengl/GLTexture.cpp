@@ -148,11 +148,11 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     TextureType made = TEXTYPE_RGBA;
     if (image.channels == 3 && !colourKey) made = TEXTYPE_RGB;
     if (indexed) made = TEXTYPE_ALPHA;
-    if (!texture.Create(image.width, image.height, made, 1, mipmaps)) return false;
+    if (!texture.Create(image.width, image.height, made, 1, mipmaps, repeats)) return false;
 
     GLG::ClearErrors();
     {
-        TextureLock texels(&texture, false, true);
+        TextureLock texels(&texture, false, true, repeats);
         void* bits = nullptr;
         uint32_t pitch = 0, slicePitch = 0, bitsPerPixel = 0;
         if (texels.GetData(&bits, &pitch, &slicePitch, &bitsPerPixel, nullptr, nullptr, nullptr)) {
@@ -171,7 +171,7 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
             }
         }
     }
-    if (GLG::CheckErrors("Error loading image to texture:\n", true)) {
+    if (GLG::CheckErrors("Error loading image to texture:\n", true, repeats)) {
         texture.SRFree();
         return false;
     }
@@ -191,29 +191,30 @@ TextureLimits GetTextureLimits() {
 const char* BackEnd::ResourceWord() { return "GL"; }
 
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
-                            bool mipmaps) {
+                            bool mipmaps, LogRepeats* repeats) {
+    auto report = [repeats](const char* line) { WriteRepeated(repeats, ErrorLog, line, std::string(line) + "\n"); };
     if (type < TEXTYPE_ALPHA || type > TEXTYPE_CUBE) {
-        ErrorLog << "Cannot create texture:\n"
-                 << "  -type " << uint32_t(type) << " can't be created, only loaded\n";
-        LogCallStack();
+        WriteRepeatedWithCallStack(
+            repeats, ErrorLog, "Cannot create texture: a type that can't be created, only loaded",
+            "Cannot create texture:\n  -type " + std::to_string(uint32_t(type)) + " can't be created, only loaded\n");
         return false;
     }
     if (!Caps.generateMipmap) mipmaps = false;
     if (depth > 1 && mipmaps) {
-        ErrorLog << "warning: 3D textures can't be mipmapped, but was requested (no plans to implement).\n";
+        report("warning: 3D textures can't be mipmapped, but was requested (no plans to implement).");
         mipmaps = false;
     }
     if (type == TEXTYPE_CUBE) {
         if (!Caps.cubeMaps) {
-            ErrorLog << "Cube Maps not supported on this video card.\n";
+            report("Cube Maps not supported on this video card.");
             return false;
         }
         if (depth != 1) {
-            ErrorLog << "You can't make 3D mip maps...\n";
+            report("You can't make 3D mip maps...");
             return false;
         }
         if (width != height) {
-            ErrorLog << "Cube maps can't have non-square sides...\n";
+            report("Cube maps can't have non-square sides...");
             return false;
         }
     }
@@ -232,9 +233,10 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     const uint32_t largest = IsInitialized() ? LargestSide(target) : 0;
     if ((largest && (width > largest || height > largest || (depth > 1 && depth > largest))) ||
         copyBytes > UINT32_MAX) {
-        ErrorLog << "Cannot create texture:\n"
-                 << "  -" << width << " x " << height << " x " << depth << " is larger than the video card takes\n";
-        LogCallStack();
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Cannot create texture: larger than the video card takes",
+                                   "Cannot create texture:\n  -" + std::to_string(width) + " x " +
+                                       std::to_string(height) + " x " + std::to_string(depth) +
+                                       " is larger than the video card takes\n");
         return false;
     }
 
@@ -243,7 +245,7 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     GLuint name = 0;
     glGenTextures(1, &name);
     if (!name) {
-        ErrorLog << "glGenTextures failed... so can't make texture.\n";
+        report("glGenTextures failed... so can't make texture.");
         return false;
     }
     glBindTexture(target, name);
@@ -267,7 +269,7 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_REPEAT);
     if (target == GL_TEXTURE_3D_EXT) glTexParameteri(target, GL_TEXTURE_WRAP_R_EXT, GL_REPEAT);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    GLG::CheckErrors("GL tex creation stuff:\n", false);
+    GLG::CheckErrors("GL tex creation stuff:\n", false, repeats);
 
     texture.SRAlloc();
     texture.ClearInfo();
@@ -371,14 +373,20 @@ void Texture::ReleaseAll() {
         if (record->api) DeleteObjects(record->api);
 }
 
-TextureLock::TextureLock(Texture* texture, bool, bool write)
-    : m_bits(nullptr), m_rowPitch(0), m_slicePitch(0), m_bitsPerPixel(0), m_texture(texture), m_lockData(nullptr) {
+TextureLock::TextureLock(Texture* texture, bool, bool write, LogRepeats* repeats)
+    : m_bits(nullptr),
+      m_rowPitch(0),
+      m_slicePitch(0),
+      m_bitsPerPixel(0),
+      m_texture(texture),
+      m_lockData(nullptr),
+      m_repeats(repeats) {
     STexLock_API_Data* lockData = new2(STexLock_API_Data, STexLock_API_Data);
     m_lockData = lockData;
     TextureData* data = texture ? texture->GetData() : nullptr;
     if (!data) {
-        ErrorLog << "Warning: attempt to lock a non-allocated texture.\n";
-        LogCallStack();
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated texture.",
+                                   "Warning: attempt to lock a non-allocated texture.\n");
         return;
     }
     if (!data->api) return;
@@ -397,7 +405,7 @@ TextureLock::~TextureLock() {
     if (lockData && lockData->write && data && data->api && data->api->name && data->api->copy && IsInitialized()) {
         GLG::ClearErrors();
         Upload(*data, *lockData);
-        GLG::CheckErrors("Texture unlock, update:\n", true);
+        GLG::CheckErrors("Texture unlock, update:\n", true, m_repeats);
     }
     m_bits = nullptr;
     if (lockData) delete2(lockData);

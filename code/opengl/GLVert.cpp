@@ -122,19 +122,21 @@ void VertexBuffer::SRFreeData() {
 }
 
 bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint32_t stride, bool dynamic,
-                          bool writeOnly) {
+                          bool writeOnly, LogRepeats* repeats) {
     GLG::RegisterBufferCallbacks();
     CCritSecLock lock(GraphicsLock());
     Free();
     SetCurrentVertexBuffer(nullptr);
     const uint64_t bytes = uint64_t(vertexCount) * stride;
     if (bytes > UINT32_MAX) {
-        ErrorLog << "Cannot make VB:\n  -" << vertexCount << " vertices of " << stride << " bytes are too many.\n";
-        LogCallStack();
+        WriteRepeatedWithCallStack(repeats, ErrorLog, "Cannot make VB: too many vertices.",
+                                   "Cannot make VB:\n  -" + std::to_string(vertexCount) + " vertices of " +
+                                       std::to_string(stride) + " bytes are too many.\n");
         return false;
     }
+    const char* noName = "glGenBuffersARB failed... so can't make VB.";
     if (!GLG::BufferCallsReady()) {
-        ErrorLog << "glGenBuffersARB failed... so can't make VB.\n";
+        WriteRepeated(repeats, ErrorLog, noName, std::string(noName) + "\n");
         return false;
     }
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
@@ -144,13 +146,13 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
     GLuint name = 0;
     ExtFuncs.glGenBuffersARB(1, &name);
     if (!name) {
-        ErrorLog << "glGenBuffersARB failed... so can't make VB.\n";
+        WriteRepeated(repeats, ErrorLog, noName, std::string(noName) + "\n");
         return false;
     }
     const GLenum usage = GLG::BufferUsage(dynamic, writeOnly);
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
     ExtFuncs.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(bytes), nullptr, usage);
-    if (GLG::CheckErrors("Error making Vertex Buffer:\n", true)) {
+    if (GLG::CheckErrors("Error making Vertex Buffer:\n", true, repeats)) {
         ExtFuncs.glDeleteBuffersARB(1, &name);
         return false;
     }
@@ -205,7 +207,7 @@ void VertexBuffer::HandleDeviceRestored() {}
 // The discard flag is not used: giving a dynamic buffer fresh storage before each map measured
 // slower on Mesa, drawn from or not.
 VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool, LogRepeats* repeats)
-    : m_data(nullptr), m_buffer(buffer) {
+    : m_data(nullptr), m_buffer(buffer), m_repeats(repeats) {
     VertexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
         WriteRepeatedWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated vertex buffer.",
@@ -217,7 +219,7 @@ VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool, LogRepeats* repea
     GLG::ClearErrors();
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, record->api->name);
     m_data = ExtFuncs.glMapBufferARB(GL_ARRAY_BUFFER_ARB, record->writeOnly ? GL_WRITE_ONLY_ARB : GL_READ_WRITE_ARB);
-    GLG::CheckErrors("Lock VB:\n", true);
+    GLG::CheckErrors("Lock VB:\n", true, repeats);
     SetCurrentVertexBuffer(nullptr);
 }
 
@@ -227,10 +229,10 @@ VertexBufferLock::~VertexBufferLock() {
     if (m_data && record && record->api && record->api->name && GLG::BufferCallsReady()) {
         CCritSecLock lock(GraphicsLock());
         ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, record->api->name);
-        if (!ExtFuncs.glUnmapBufferARB(GL_ARRAY_BUFFER_ARB)) {
-            ErrorLog << "Warning... contents of vertex buffer damaged during mapping.\n";
-            LogCallStack();
-        }
+        if (!ExtFuncs.glUnmapBufferARB(GL_ARRAY_BUFFER_ARB))
+            WriteRepeatedWithCallStack(m_repeats, ErrorLog,
+                                       "Warning... contents of vertex buffer damaged during mapping.",
+                                       "Warning... contents of vertex buffer damaged during mapping.\n");
         SetCurrentVertexBuffer(nullptr);
     }
     m_data = nullptr;

@@ -18,6 +18,7 @@
 #include "HangWatch.h"
 #include "ModelTestUtil.h"
 #include "TestFiles.h"
+#include "Utilities.h"
 
 namespace {
 
@@ -39,23 +40,27 @@ protected:
     uint32_t m_liveBefore = 0;
 };
 
-// 8 x 8 24-bit BMP of one colour.
-void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> file(54 + 8 * 8 * 3);
+// side x side 24-bit BMP of one colour (8 x 8 by default).
+void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b, uint32_t side = 8) {
+    const size_t row = (side * 3 + 3) / 4 * 4;  // rows are padded to whole 32-bit words
+    std::vector<uint8_t> file(54 + row * side);
     auto put32 = [&](size_t at, uint32_t v) { memcpy(&file[at], &v, 4); };
     file[0] = 'B';
     file[1] = 'M';
     put32(2, static_cast<uint32_t>(file.size()));
     put32(10, 54);
     put32(14, 40);
-    put32(18, 8);
-    put32(22, 8);
+    put32(18, side);
+    put32(22, side);
     file[26] = 1;
     file[28] = 24;
-    for (size_t i = 54; i + 2 < file.size(); i += 3) {
-        file[i] = b;
-        file[i + 1] = g;
-        file[i + 2] = r;
+    for (size_t y = 0; y < side; ++y) {
+        for (size_t x = 0; x < side; ++x) {
+            uint8_t* pixel = &file[54 + y * row + x * 3];
+            pixel[0] = b;
+            pixel[1] = g;
+            pixel[2] = r;
+        }
     }
     testfiles::WriteBinary(path, file.data(), file.size());
 }
@@ -362,16 +367,30 @@ int CallStacksIn(const std::string& text) {
 
 // A list of models loads each under the list's limit: the same fault in many models is one kind, whose
 // first messages name their models and whose others are counted. The path is in the text, never in
-// the kind, and a call stack is walked only for a message written whole.
+// the kind, a call stack is walked only for a message written whole, and once every kind has had its
+// whole messages, further models write nothing until the limit sums up: however long the list, its
+// lines stay the same.
 TEST_F(ModelTest, ModelsUnderOneLimitShareTheKindsOfTheirFaults) {
     ASSERT_TRUE(g_profiler.IsEnabled());
     CreateDirectoryA("mt\\kinds", nullptr);
     const int models = 25;
+    const int settled = 20;  // every kind of every case has had its whole messages by then
     const int whole = LogRepeats::kWholePerKind;
     const int more = models - whole;
+    const bool d3d = std::string(testutil::ExpectedResourceWord()) == "d3d";
     auto summary = [](const std::string& head, int count) {
         return head + " ... (and " + std::to_string(count) + " more)\n";
     };
+    // A one-layer list of a 6 x 6 image: the layer is read, and the texture of its size cannot be made.
+    WriteBmp("mt\\kinds\\six.bmp", 90, 90, 90, 6);
+    testfiles::WriteBinary("mt\\kinds\\six.t3d", "six.bmp\r\n");
+    // A cache of the text's RandomID (0.75) whose records break at once: read, refused, parsed anew.
+    std::string brokenCache(8, '\0');
+    const int32_t version = 1335;
+    const float randomId = 0.75f;
+    memcpy(&brokenCache[0], &version, 4);
+    memcpy(&brokenCache[4], &randomId, 4);
+    brokenCache += '\x07';
     const std::string triangle =
         "Vertices { PNT2 3 0 0 0 0 0 1 0 0  1 0 0 0 0 1 1 0  0 1 0 0 0 1 0 1 } Indices { 3 0 1 2 }";
     // Each model without a leading RandomID says so, in a kind of its own.
@@ -381,6 +400,7 @@ TEST_F(ModelTest, ModelsUnderOneLimitShareTheKindsOfTheirFaults) {
         std::string text;
         std::string whole;  // what each of the first models writes, "@" standing for its path without ".mbm"
         std::vector<std::string> summaries;
+        std::string cache = {};  // written as each model's cache file first, when not empty
     } cases[] = {
         {"RandomID late",
          "Bone { Name { a } }\nRandomID { 0.5 }",
@@ -419,22 +439,75 @@ TEST_F(ModelTest, ModelsUnderOneLimitShareTheKindsOfTheirFaults) {
           summary("RebuildPositionsMesh: lock IB failed??", more),
           summary("RebuildPositionsMesh: lock VB failed??", more), summary("Could not lock VB in BinarySave.", more),
           summary("An error occured trying to save", more)}},
+        // Buffers of no vertex and no index: Direct3D makes neither, so every lock finds its handle
+        // empty; OpenGL makes both and maps neither (the parse, the weld twice and the position mesh).
+        {"a chunk of no vertex and no index",
+         "Mesh { Name { m } Chunk { TextureC { 0 gone.bmp } Vertices { PNT2 0 } Indices { 0 } } }\n"
+         "Bone { Name { a } Mesh { m } }",
+         "Note: mesh(@.mbm) failed to load texture: mt\\kinds\\gone.bmp\n",
+         d3d ? std::vector<std::string>{uncached, summary("Failed to load image", more),
+                                        summary("Note: mesh() failed to load texture:", more),
+                                        summary("Failed to create vertex buffer", more),
+                                        summary("Failed to create index buffer.", more),
+                                        summary("Warning: attempt to lock a non-allocated vertex buffer.",
+                                                3 * models - whole),
+                                        summary("Warning: attempt to lock a non-allocated index buffer.",
+                                                3 * models - whole),
+                                        summary("Lock on VB/IB failed... skipping chunk opt.", 2 * models - whole),
+                                        summary("RebuildPositionsMesh: lock IB failed??", more),
+                                        summary("RebuildPositionsMesh: lock VB failed??", more)}
+             : std::vector<std::string>{uncached, summary("Failed to load image", more),
+                                        summary("Note: mesh() failed to load texture:", more),
+                                        summary("Lock VB: Operation not allowed in the current state.",
+                                                4 * models - whole),
+                                        summary("could not lock VB, trying to load mesh.", more),
+                                        summary("Lock IB: Operation not allowed in the current state.",
+                                                4 * models - whole),
+                                        summary("could not lock IB, trying to load mesh.", more),
+                                        summary("Lock on VB/IB failed... skipping chunk opt.", 2 * models - whole),
+                                        summary("RebuildPositionsMesh: lock IB failed??", more),
+                                        summary("RebuildPositionsMesh: lock VB failed??", more)}},
+        {"a texture that cannot be made",
+         "Mesh { Name { m } Chunk { TextureC { 0 six.t3d 0 } " + triangle + " } }\nBone { Name { a } Mesh { m } }",
+         "Note: mesh(@.mbm) failed to load texture: mt\\kinds\\six.t3d\n",
+         {uncached, summary("Cannot create texture: dimensions must be powers of 2", more),
+          summary("Note: mesh() failed to load texture:", more)}},
+        {"a bone the cache cannot hold",
+         "RandomID { 0.5 }\nBone { Name { " + std::string(300, 'b') + " } }",
+         "An error occured trying to save gen\\@.bmbm\n",
+         {summary("Bone() cannot be saved to the binary cache: a name over 255 bytes or over 255 children", more),
+          summary("An error occured trying to save", more)}},
+        {"a cache whose records are broken",
+         "RandomID { 0.75 }\nBone { Name { a } }",
+         "Failed to load gen\\@.bmbm\n",
+         {summary("Bad TYPE byte in DoLoadBMBMHierarchy.", more), summary("Failed to load", more)},
+         brokenCache},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The path of the model without its extension, which the cache's path shares.
         auto stem = [](int i) { return std::string("mt\\kinds\\f") + (i < 10 ? "0" : "") + std::to_string(i); };
-        for (int i = 1; i <= models; ++i) testfiles::WriteBinary(stem(i) + ".mbm", c.text);
+        for (int i = 1; i <= models; ++i) {
+            testfiles::WriteBinary(stem(i) + ".mbm", c.text);
+            if (c.cache.empty()) continue;
+            CreateDirectories(BMBMCachePath(stem(i) + ".mbm"));
+            testfiles::WriteBinary(BMBMCachePath(stem(i) + ".mbm"), c.cache);
+        }
         G::ClearModelCache();  // the models of the case before share the paths
         LogWatch log;
         const int walked = CallStacksWalked();
+        std::string afterSettled, beforeSummaries;
         {
             LogRepeats repeats(ErrorLog);
             for (int i = 1; i <= models; ++i) {
                 G::Model model;
                 model.Load(stem(i) + ".mbm", true, false, true, &repeats);
+                if (i == settled) afterSettled = log.Added();
             }
+            beforeSummaries = log.Added();
         }
+        EXPECT_EQ(beforeSummaries.size(), afterSettled.size()) << "the last models wrote:\n"
+                                                               << beforeSummaries.substr(afterSettled.size(), 3000);
         const std::string added = log.Added();
         EXPECT_EQ(CallStacksWalked() - walked, CallStacksIn(added)) << "stacks walked for counted messages";
         for (int i = 1; i <= models; ++i) {
@@ -486,6 +559,10 @@ TEST_F(ModelTest, LocksOfEmptyBuffersUnderALimitWalkStacksOnlyForWholeLines) {
 TEST_F(ModelTest, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
     testfiles::WriteBinary("mt\\devtex.mbm",
                            "Mesh { Name { m } Chunk { TextureC { 0 COM1 } } }\nBone { Name { b } Mesh { m } }\n");
+    // A model in the working folder names its textures as written: "C:COM1" is the port, from the
+    // current folder of drive C.
+    testfiles::WriteBinary("devdrive.mbm",
+                           "Mesh { Name { m } Chunk { TextureC { 0 C:COM1 } } }\nBone { Name { b } Mesh { m } }\n");
     const std::string device = "  -its name is reserved for a device\n";
     const struct {
         const char* what;
@@ -506,6 +583,14 @@ TEST_F(ModelTest, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
          "aux\\box.mbm",
          false,
          {"Failed to open file: aux\\box.mbm\n" + device}},
+        {"a texture named as a device after a drive",
+         "devdrive.mbm",
+         true,
+         {device, "Note: mesh(devdrive.mbm) failed to load texture: C:COM1\n"}},
+        {"a model named as a device after a drive",
+         "C:AUX.mbm",
+         false,
+         {"Failed to open file: C:AUX.mbm\n" + device, "Failed to load mesh: C:AUX.mbm\n"}},
         {"a model named as a device in other letters",
          "mt\\Lpt1.Mbm",
          false,
