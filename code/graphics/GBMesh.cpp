@@ -126,7 +126,10 @@ void Mesh::DrawChunks(bool warnWithoutTexture) {
         }
         if (HasRecord(*texture0)) {
             const_cast<Texture*>(texture0)->Set(0);
-        } else if (warnWithoutTexture) {
+        } else if (warnWithoutTexture && !m_data->warnedWithoutTexture) {
+            // Once a mesh, not once a frame: a model whose texture is missing would write a call
+            // stack for every frame that shows it.
+            m_data->warnedWithoutTexture = true;
             ErrorLog << "Warning: Mesh being drawn without an explicitely set texture.\n"
                      << "  -call stack:\n"
                      << GetCallStack() << "\n";

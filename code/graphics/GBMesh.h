@@ -35,6 +35,7 @@ struct MeshData {
     std::vector<MeshChunk> chunks;
     std::vector<Vector3> positions;         // every distinct vertex position of all chunks once
     std::vector<uint16_t> positionIndices;  // three per triangle, into positions
+    bool warnedWithoutTexture = false;       // the mesh is drawn every frame: its warning comes once
 };
 
 struct TextureOverride {

@@ -876,7 +876,18 @@ TEST_F(ModelTest, DrawsTheModelWithItsVertexColours) {
     G::EndFrame0();
     G::EndFrame1();
     EXPECT_TRUE(testutil::ColorNear(centre, 0xFFFF0000u, 8)) << std::hex << centre;
-    EXPECT_TRUE(log.Has("Warning: Mesh being drawn without an explicitely set texture.\n"));
+    EXPECT_EQ(log.Count("Warning: Mesh being drawn without an explicitely set texture.\n"), 1);
+
+    // The model is drawn every frame, a copy of it too: the warning came once for its mesh.
+    G::Model copy = model;
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(G::BeginFrame(0.01f, false, false));
+        model.Draw(false);
+        copy.Draw(false);
+        G::EndFrame0();
+        G::EndFrame1();
+    }
+    EXPECT_EQ(log.Count("Warning: Mesh being drawn without an explicitely set texture.\n"), 1);
 
     // A hidden root draws nothing unless forced.
     model.GetRoot()->SetVisible(false);
