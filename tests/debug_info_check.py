@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a program carries more of its own DWARF than its call stacks print (tools/slim_debug_info.py):
-its units of DWARF 4 hold functions, the scopes around them and the outermost inlined calls, but no
-variables, parameters or calls inlined within inlined calls, and .debug_loc is gone. The whole of it
-cost seconds at a run's first call stack.
+its units of DWARF 4 hold functions and the scopes around them, but no variables, parameters or inlined
+calls, and .debug_loc is gone. The whole of it cost seconds at a run's first call stack.
 
     debug_info_check.py OBJDUMP PROGRAM.exe [OBJDUMP PROGRAM.exe ...]"""
 import re
@@ -16,21 +15,14 @@ INLINED = "DW_TAG_inlined_subroutine"
 
 
 def count(units):
-    """Entries by tag in the units of DWARF 4, and the inlined calls within inlined calls."""
+    """Entries by tag in the units of DWARF 4."""
     tags = {}
-    nested = 0
     for unit in units:
         version = VERSION.search(unit)
-        if not version or version.group(1) != "4":
-            continue
-        path = []
-        for depth, tag in ENTRY.findall(unit):
-            del path[int(depth):]
-            if tag == INLINED and INLINED in path:
-                nested += 1
-            path.append(tag)
-            tags[tag] = tags.get(tag, 0) + 1
-    return tags, nested
+        if version and version.group(1) == "4":
+            for _, tag in ENTRY.findall(unit):
+                tags[tag] = tags.get(tag, 0) + 1
+    return tags
 
 
 failed = False
@@ -38,10 +30,8 @@ arguments = sys.argv[1:]
 for objdump, program in zip(arguments[::2], arguments[1::2]):
     sections = subprocess.run([objdump, "-h", program], check=True, capture_output=True, text=True).stdout
     info = subprocess.run([objdump, "--dwarf=info", program], check=True, capture_output=True, text=True)
-    tags, nested = count(UNIT.split(info.stdout)[1:])
-    faults = [f"{tags[t]} {t}" for t in ("DW_TAG_variable", "DW_TAG_formal_parameter") if tags.get(t)]
-    if nested:
-        faults.append(f"{nested} calls inlined within inlined calls")
+    tags = count(UNIT.split(info.stdout)[1:])
+    faults = [f"{tags[t]} {t}" for t in ("DW_TAG_variable", "DW_TAG_formal_parameter", INLINED) if tags.get(t)]
     if " .debug_loc " in sections:
         faults.append(".debug_loc is still there")
     if tags.get("DW_TAG_subprogram", 0) < 100:
@@ -52,5 +42,5 @@ for objdump, program in zip(arguments[::2], arguments[1::2]):
         failed = True
         print(f"{program}: " + "; ".join(faults))
     else:
-        print(f"{program}: {tags['DW_TAG_subprogram']} functions and {tags.get(INLINED, 0)} inlined calls")
+        print(f"{program}: {tags['DW_TAG_subprogram']} functions, nothing else of its own code")
 sys.exit(1 if failed else 0)

@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """Cuts a Windows program's DWARF down to what its call stacks print: each function's name with its
-namespaces and classes, and the source lines.
+namespaces and classes, and the source line of each call.
 
     slim_debug_info.py OBJCOPY PROGRAM.exe      rewrites PROGRAM.exe in place
 
 The logs' call stacks come from the system's symbol engine, which reads all of a module's DWARF when a
 stack first meets the module. The compiler's whole debug information (every type, parameter, variable
-and inlined call: 16 MB and 750,000 entries in a game program) took it 5 to 12 s and 300 to 450 MB at
+and inlined call: 16 MB and 750,000 entries in a game program) took it 2.5 to 12 s and 300 to 450 MB at
 the first call stack of a run. A stack needs only the functions with code, the declarations and
-abstract instances that their names come from, the scopes around those, and the outermost inlined
-calls in each function: the engine takes a frame's line from the function's own code around them, so
-without them a frame whose call lies in inlined code would show a line of that code instead (the calls
-inlined within inlined code change nothing and go, 90% of them). Everything else in .debug_info goes;
-.debug_line, .debug_ranges, .debug_frame and .debug_str are kept as they are.
+abstract instances that their names come from, and the scopes around those; everything else in
+.debug_info goes.
+
+The engine takes a frame's line from the rows of its function's own code, leaving out the rows of the
+calls inlined into it, each of which costs it a kilobyte at least; the line table is rewritten instead so
+that every row inside an inlined call carries the line of that call. A frame's line is then the line in
+its function of the call it made, also where that call lies in inlined code (before, the nearest row of
+the function's own code before it, often another line). .debug_ranges, .debug_frame and .debug_str are
+kept as they are.
 
 Compile units of DWARF 4 (the project's own code) are cut; units of other versions (what the
-toolchain's libraries bring) are copied unchanged. .debug_aranges follows the units' new offsets;
-.debug_loc, which only the removed variables and parameters used, is removed."""
+toolchain's libraries bring) are copied unchanged, their line tables too. .debug_aranges follows the
+units' new offsets; .debug_loc, which only the removed variables and parameters used, is removed. No
+section grows: the sections after one keep their places in memory."""
+import bisect
 import os
 import struct
 import subprocess
@@ -32,8 +38,11 @@ AT_STMT_LIST = 0x10
 AT_LOW_PC = 0x11
 AT_ABSTRACT_ORIGIN = 0x31
 AT_FRAME_BASE = 0x40
+AT_HIGH_PC = 0x12
 AT_SPECIFICATION = 0x47
 AT_RANGES = 0x55
+AT_CALL_FILE = 0x58
+AT_CALL_LINE = 0x59
 FORM_ADDR = 0x01
 FORM_REF_ADDR = 0x10
 FORM_REF4 = 0x13
@@ -70,6 +79,17 @@ def uleb(data, pos):
         if byte < 0x80:
             return result, pos
         shift += 7
+
+
+def sleb(data, pos):
+    result = shift = 0
+    while True:
+        byte = data[pos]
+        pos += 1
+        result |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return (result - (1 << shift) if byte & 0x40 else result), pos
 
 
 def encode_uleb(value):
@@ -200,9 +220,8 @@ def scan_steps(specs, unit):
 
 
 def scan_unit(info, unit, table):
-    """Every entry of the unit: (offset, code, parent index or -1, tag, name sources, kept for itself),
-    where an entry is kept for itself when it is a function with code or an inlined call that no other
-    inlined call holds."""
+    """Every entry of the unit: (offset, code, parent index or -1, tag, name sources, a function with
+    code, an inlined call that no other inlined call holds)."""
     steps = {code: scan_steps(specs, unit) for code, (_, _, specs) in table.items()}
     entries = []
     open_parents = []
@@ -231,8 +250,8 @@ def scan_unit(info, unit, table):
                 sources += (reference(info, start, form, unit),)
             elif name in CODE_MARKS:
                 has_code = True
-        own = (tag == TAG_SUBPROGRAM and has_code) or (tag == TAG_INLINED_SUBROUTINE and not held)
-        entries.append((offset, code, open_parents[-1] if open_parents else -1, tag, sources, own))
+        entries.append((offset, code, open_parents[-1] if open_parents else -1, tag, sources,
+                        tag == TAG_SUBPROGRAM and has_code, tag == TAG_INLINED_SUBROUTINE and not held))
         if children:
             open_parents.append(len(entries) - 1)
             inlined_depth.append(held + (tag == TAG_INLINED_SUBROUTINE))
@@ -263,10 +282,10 @@ def kept_entries(units, scans):
     return kept, where
 
 
-def cut_unit(info, unit, u, table, entries, kept, where, start):
-    """The kept entries of a unit from start in the new .debug_info: its abbreviation table, its body as
-    pieces (bytes, or (form, target offset) for a reference written once every offset is known) with
-    their total size, and each kept entry's new offset."""
+def cut_unit(info, unit, u, table, entries, kept, where, start, line_program):
+    """The kept entries of a unit from start in the new .debug_info, its line table at line_program: its
+    abbreviation table, its body as pieces (bytes, or (form, target offset) for a reference written once
+    every offset is known) with their total size, and each kept entry's new offset."""
     kept_indices = [e for e in range(len(entries)) if (u, e) in kept]
     parents = {entries[e][2] for e in kept_indices}
     codes = {}
@@ -276,7 +295,7 @@ def cut_unit(info, unit, u, table, entries, kept, where, start):
     size = unit.header_size
     open_parents = []
     for e in kept_indices:
-        offset, code, parent, tag, _, _ = entries[e]
+        offset, code, parent, tag = entries[e][:4]
         # The entry's kept parent is open: the kept entries opened since are closed first.
         while open_parents and open_parents[-1] != parent:
             open_parents.pop()
@@ -296,6 +315,8 @@ def cut_unit(info, unit, u, table, entries, kept, where, start):
                     attributes.append((name, FORM_REF4 if where[target][0] == u else FORM_REF_ADDR, (target,)))
             elif form == FORM_SEC_OFFSET and name not in KEPT_SECTION_OFFSETS:
                 continue
+            elif form == FORM_SEC_OFFSET and name == AT_STMT_LIST:
+                attributes.append((name, form, struct.pack("<I", line_program)))
             elif form == FORM_IMPLICIT_CONST:
                 attributes.append((name, form, const))
             else:
@@ -331,8 +352,168 @@ def cut_unit(info, unit, u, table, entries, kept, where, start):
     return b"".join(abbrevs) + b"\0", pieces, size, new_offsets
 
 
-def slim(info, abbrev, aranges):
-    """New .debug_info, .debug_abbrev and .debug_aranges."""
+def attribute_values(info, unit, table, offset):
+    """The attributes of the entry at offset: name -> (form, position of the value)."""
+    code, pos = uleb(info, offset)
+    values = {}
+    for name, form, _ in table[code][2]:
+        start = pos
+        pos, form = value_end(info, pos, form, unit)
+        values[name] = (form, start)
+    return values
+
+
+def number(info, form, pos, unit):
+    """An address, constant or section offset."""
+    if form == FORM_ADDR:
+        return int.from_bytes(info[pos:pos + unit.address_size], "little")
+    if form in (0x0F, 0x15):  # udata
+        return uleb(info, pos)[0]
+    size = unit.fixed_size(form)
+    if size is None or form == 0x0D:
+        raise Malformed(f"form 0x{form:x} at 0x{pos:x} is no number here")
+    return int.from_bytes(info[pos:pos + size], "little")
+
+
+def address_ranges(values, info, unit, ranges, base):
+    """The [begin, end) address ranges of an entry: low_pc and high_pc, or a list in .debug_ranges."""
+    if AT_RANGES in values:
+        pos = number(info, *values[AT_RANGES], unit)
+        found = []
+        step = unit.address_size
+        largest = (1 << (8 * step)) - 1
+        while True:
+            begin = int.from_bytes(ranges[pos:pos + step], "little")
+            end = int.from_bytes(ranges[pos + step:pos + 2 * step], "little")
+            pos += 2 * step
+            if begin == 0 and end == 0:
+                return found
+            if begin == largest:
+                base = end  # a new base address
+            elif begin < end:
+                found.append((base + begin, base + end))
+    if AT_LOW_PC in values and AT_HIGH_PC in values:
+        low = number(info, *values[AT_LOW_PC], unit)
+        form, pos = values[AT_HIGH_PC]
+        high = number(info, form, pos, unit)
+        return [(low, high if form == FORM_ADDR else low + high)]
+    return []
+
+
+def inlined_calls(info, unit, table, entries, ranges):
+    """The sorted [begin, end) ranges of the unit's outermost inlined calls, each with the file and line
+    of its call."""
+    root = attribute_values(info, unit, table, entries[0][0])
+    base = number(info, *root[AT_LOW_PC], unit) if AT_LOW_PC in root else 0
+    calls = []
+    for entry in entries:
+        if not entry[6]:
+            continue
+        values = attribute_values(info, unit, table, entry[0])
+        if AT_CALL_FILE not in values or AT_CALL_LINE not in values:
+            continue
+        file = number(info, *values[AT_CALL_FILE], unit)
+        line = number(info, *values[AT_CALL_LINE], unit)
+        calls += [(begin, end, file, line) for begin, end in address_ranges(values, info, unit, ranges, base)]
+    calls.sort()
+    return calls
+
+
+def line_rows(lines, offset):
+    """A line table's header (with its length field) and its rows, in sequences of (address, file, line),
+    each sequence closed by (end address, None, None)."""
+    length, version, header_length = struct.unpack_from("<IHI", lines, offset)
+    if length >= 0xFFFFFFF0 or not 2 <= version <= 4:
+        raise Malformed(f"line table of version {version} at 0x{offset:x}")
+    end = offset + 4 + length
+    pos = offset + 10
+    min_length = lines[pos]
+    pos += 2 if version >= 4 else 1  # the maximum operations per instruction: 1 on these machines
+    default_stmt, line_base, line_range, opcode_base = struct.unpack_from("<BbBB", lines, pos)
+    lengths = lines[pos + 4:pos + 3 + opcode_base]
+    program = offset + 10 + header_length
+    header = lines[offset:program]
+    rows = []
+    pos = program
+    address, file, line = 0, 1, 1
+    while pos < end:
+        opcode = lines[pos]
+        pos += 1
+        if opcode >= opcode_base:
+            adjusted = opcode - opcode_base
+            address += adjusted // line_range * min_length
+            line += line_base + adjusted % line_range
+            rows.append((address, file, line))
+        elif opcode == 0:
+            size, pos = uleb(lines, pos)
+            sub = lines[pos]
+            if sub == 1:  # end of a sequence
+                rows.append((address, None, None))
+                address, file, line = 0, 1, 1
+            elif sub == 2:
+                address = int.from_bytes(lines[pos + 1:pos + size], "little")
+            elif sub == 3:
+                raise Malformed(f"a file defined within the line table at 0x{offset:x}")
+            pos += size
+        elif opcode == 1:
+            rows.append((address, file, line))
+        elif opcode == 2:
+            advance, pos = uleb(lines, pos)
+            address += advance * min_length
+        elif opcode == 3:
+            advance, pos = sleb(lines, pos)
+            line += advance
+        elif opcode == 4:
+            file, pos = uleb(lines, pos)
+        elif opcode == 8:
+            address += (255 - opcode_base) // line_range * min_length
+        elif opcode == 9:
+            address += struct.unpack_from("<H", lines, pos)[0]
+            pos += 2
+        else:  # flags, and operands that do not move the row: skipped
+            for _ in range(lengths[opcode - 1]):
+                pos = uleb(lines, pos)[1]
+    return header, min_length, rows
+
+
+def logical_lines(lines, offset, calls, address_size):
+    """The line table at offset once more, each row inside an inlined call given the file and line of the
+    call, so that a frame's line lies in its own function; rows that change nothing are left out."""
+    header, min_length, rows = line_rows(lines, offset)
+    starts = [call[0] for call in calls]
+    program = bytearray()
+    address = file = line = None
+    for row_address, row_file, row_line in rows:
+        if row_file is None:  # the sequence ends here
+            if address is not None:
+                program += b"\2" + encode_uleb((row_address - address) // min_length) + b"\0\1\1"
+            address = None
+            continue
+        i = bisect.bisect_right(starts, row_address) - 1
+        if i >= 0 and row_address < calls[i][1]:
+            row_file, row_line = calls[i][2], calls[i][3]
+        if address is None:
+            # The symbol engine takes a 0 byte where a sequence starts for the end of the table, so a
+            # sequence opens with its column (0: none) before its address, as the compiler's do.
+            program += b"\5\0\0" + encode_uleb(1 + address_size) + b"\2" + row_address.to_bytes(address_size, "little")
+            address, file, line = row_address, 1, 1
+        elif (row_file, row_line) == (file, line):
+            continue
+        if row_file != file:
+            program += b"\4" + encode_uleb(row_file)
+        if row_line != line:
+            program += b"\3" + encode_sleb(row_line - line)
+        if row_address != address:
+            program += b"\2" + encode_uleb((row_address - address) // min_length)
+        program += b"\1"
+        address, file, line = row_address, row_file, row_line
+    table = bytearray(header) + program
+    struct.pack_into("<I", table, 0, len(table) - 4)
+    return bytes(table)
+
+
+def slim(info, abbrev, aranges, lines, ranges):
+    """New .debug_info, .debug_abbrev, .debug_aranges and .debug_line."""
     units = []
     pos = 0
     while pos < len(info):
@@ -346,6 +527,32 @@ def slim(info, abbrev, aranges):
             scans[u] = scan_unit(info, unit, tables[u])
     kept, where = kept_entries(units, scans)
 
+    # The line tables in the units' order: the cut units' rewritten, the others' copied. The section
+    # must not grow, since the sections after it keep their places in memory; it shrinks by much.
+    new_lines = bytearray()
+    line_programs = {}  # unit index -> new offset of its line table
+    copied_programs = {}  # old offset -> new, of the tables of the units copied unchanged
+    line_fields = {}  # unit index -> where its line table's offset lies in .debug_info, of the copied
+    for u, unit in enumerate(units):
+        table = tables[u] if u in tables else read_abbrevs(abbrev, unit.abbrev_offset)[0]
+        root = attribute_values(info, unit, table, unit.offset + unit.header_size)
+        if AT_STMT_LIST not in root:
+            continue
+        form, field = root[AT_STMT_LIST]
+        old = number(info, form, field, unit)
+        if u in scans:
+            line_programs[u] = len(new_lines)
+            new_lines += logical_lines(lines, old, inlined_calls(info, unit, table, scans[u], ranges),
+                                       unit.address_size)
+            continue
+        if form != FORM_SEC_OFFSET:
+            raise Malformed(f"the unit at 0x{unit.offset:x} names its line table by form 0x{form:x}")
+        if old not in copied_programs:
+            copied_programs[old] = len(new_lines)
+            new_lines += lines[old:old + 4 + struct.unpack_from("<I", lines, old)[0]]
+        line_programs[u] = copied_programs[old]
+        line_fields[u] = field - unit.offset
+
     new_abbrev = bytearray()
     copied_tables = {}  # old offset -> new, of the tables of the units copied unchanged
     new_offsets = {}  # old entry offset -> new
@@ -355,7 +562,8 @@ def slim(info, abbrev, aranges):
     for u, unit in enumerate(units):
         unit_offsets[unit.offset] = position
         if u in scans:
-            table_bytes, pieces, size, offsets = cut_unit(info, unit, u, tables[u], scans[u], kept, where, position)
+            table_bytes, pieces, size, offsets = cut_unit(info, unit, u, tables[u], scans[u], kept, where, position,
+                                                          line_programs.get(u, 0))
             new_offsets.update(offsets)
             layout.append((unit, len(new_abbrev), pieces, size))
             new_abbrev += table_bytes
@@ -365,6 +573,8 @@ def slim(info, abbrev, aranges):
                 new_abbrev += abbrev[unit.abbrev_offset:read_abbrevs(abbrev, unit.abbrev_offset)[1]]
             body = bytearray(info[unit.offset:unit.end])
             struct.pack_into("<I", body, 8 if unit.version >= 5 else 6, copied_tables[unit.abbrev_offset])
+            if u in line_fields:
+                struct.pack_into("<I", body, line_fields[u], line_programs[u])
             size = len(body)
             layout.append((unit, None, bytes(body), size))
         position += size
@@ -391,7 +601,7 @@ def slim(info, abbrev, aranges):
             raise Malformed(f".debug_aranges names no unit at 0x{info_offset:x}")
         struct.pack_into("<I", new_aranges, pos + 6, unit_offsets[info_offset])
         pos += 4 + length
-    return bytes(new_info), bytes(new_abbrev), bytes(new_aranges)
+    return bytes(new_info), bytes(new_abbrev), bytes(new_aranges), bytes(new_lines)
 
 
 def set_virtual_sizes(program, sizes):
@@ -423,22 +633,29 @@ def main():
         sys.exit(__doc__)
     objcopy, program = sys.argv[1:]
     with tempfile.TemporaryDirectory() as work:
+        dumped = {}
+
         def dump(section):
             path = os.path.join(work, section[1:])
             subprocess.run([objcopy, "--dump-section", f"{section}={path}", program, os.path.join(work, "copy")],
                            check=True)
             with open(path, "rb") as f:
-                return f.read()
+                dumped[section] = f.read()
+            return dumped[section]
 
         info = dump(".debug_info")
-        sections = dict(zip((".debug_info", ".debug_abbrev", ".debug_aranges"),
-                            slim(info, dump(".debug_abbrev"), dump(".debug_aranges"))))
+        sections = dict(zip((".debug_info", ".debug_abbrev", ".debug_aranges", ".debug_line"),
+                            slim(info, dump(".debug_abbrev"), dump(".debug_aranges"), dump(".debug_line"),
+                                 dump(".debug_ranges"))))
         command = [objcopy]
         for section, data in sections.items():
             path = os.path.join(work, "new" + section)
             with open(path, "wb") as f:
                 f.write(data)
             command += ["--update-section", f"{section}={path}"]
+        for section, data in sections.items():
+            if len(data) > len(dumped[section]):
+                raise Malformed(f"{section} would grow into the section after it")
         subprocess.run(command + ["--remove-section", ".debug_loc", program], check=True)
         set_virtual_sizes(program, {section: len(data) for section, data in sections.items()})
     print(f"{os.path.basename(program)}: debug information {len(info) / 1e6:.1f} MB, "

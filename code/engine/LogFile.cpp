@@ -148,7 +148,14 @@ struct StackWalker {
         // No process invasion: listing every loaded module costs Wine tens of milliseconds per
         // module, seconds for the program's 30-odd, at every start. KnownModuleBase adds the
         // modules a walk meets instead, including those loaded after start-up.
-        if (SymInitialize(process, nullptr, FALSE)) {
+        // Wine's symbol engine, on a running process, also follows the Unix libraries under it and
+        // reads their list again at every module join: the first join after the graphics driver's
+        // libraries had loaded took 0.6 s. No stack shows them; this variable, which only
+        // SymInitialize reads (and Windows not at all), keeps the engine to the modules it is given.
+        SetEnvironmentVariableA("DBGHELP_NOLIVE", "1");
+        const BOOL started = SymInitialize(process, nullptr, FALSE);
+        SetEnvironmentVariableA("DBGHELP_NOLIVE", nullptr);
+        if (started) {
             initialised = true;
         } else {
             ErrorLog << "Failed to initialize symbol information  Stack/symbol trace will be unavailable.\n";

@@ -13,6 +13,8 @@ namespace logfile_test {
 // A function in a namespace and a class, out of line, for the stacks to name.
 struct StackTaker {
     static std::string Take();
+    // Takes the stack through a function inlined into it.
+    static std::string TakeThroughInlined();
     static int s_callLine;
     static int s_calls;
 };
@@ -24,6 +26,19 @@ __attribute__((noinline)) std::string StackTaker::Take() {
     s_callLine = __LINE__ + 1;
     std::string stack = GetCallStack();
     ++s_calls;  // work after the call keeps it from being a tail call, which would leave no frame
+    return stack;
+}
+
+__attribute__((always_inline)) inline std::string TakeInlined() {
+    std::string stack = StackTaker::Take();
+    ++StackTaker::s_calls;
+    return stack;
+}
+
+__attribute__((noinline)) std::string StackTaker::TakeThroughInlined() {
+    const int line = __LINE__ + 1;
+    std::string stack = TakeInlined();
+    s_callLine = line;
     return stack;
 }
 
@@ -93,6 +108,18 @@ TEST(LogFile, CallStackNamesThisTest) {
 TEST(LogFile, CallStackNamesFunctionsWithTheirScopesAndLines) {
     const std::string stack = logfile_test::StackTaker::Take();
     const size_t at = stack.find(": logfile_test::StackTaker::Take - ");
+    ASSERT_NE(at, std::string::npos) << stack;
+    const std::string line = stack.substr(at, stack.find('\n', at) - at);
+    EXPECT_NE(line.find("LogFileTest.cpp - Line " + std::to_string(logfile_test::StackTaker::s_callLine)),
+              std::string::npos)
+        << stack;
+}
+
+// A frame whose call lies in code inlined into its function gives the line of its own call of that
+// code, not a line of the inlined function.
+TEST(LogFile, CallStackGivesTheLineInTheFunctionOfACallMadeInInlinedCode) {
+    const std::string stack = logfile_test::StackTaker::TakeThroughInlined();
+    const size_t at = stack.find(": logfile_test::StackTaker::TakeThroughInlined - ");
     ASSERT_NE(at, std::string::npos) << stack;
     const std::string line = stack.substr(at, stack.find('\n', at) - at);
     EXPECT_NE(line.find("LogFileTest.cpp - Line " + std::to_string(logfile_test::StackTaker::s_callLine)),
