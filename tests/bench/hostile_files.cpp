@@ -202,9 +202,12 @@ int DecodeHere(const std::string& way, const std::string& file) {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    // The peak of a loader's process is the warm-up walk's: only the decoders' rows get a figure.
+    const bool decoder = way == "gdiplus" || way == "d3dx";
+    const double megabytes =
+        decoder ? (counters.PeakWorkingSetSize > before ? counters.PeakWorkingSetSize - before : 0) / 1048576.0 : -1;
     if (FILE* out = fopen(kDecodeResult, "w")) {
-        fprintf(out, "%f %f %d %f\n", seconds, cpu, decoded ? 1 : 0,
-                (counters.PeakWorkingSetSize > before ? counters.PeakWorkingSetSize - before : 0) / 1048576.0);
+        fprintf(out, "%f %f %d %f\n", seconds, cpu, decoded ? 1 : 0, megabytes);
         fclose(out);
     }
     fflush(stdout);
@@ -261,9 +264,11 @@ void MeasureApart(const std::string& what, const char* way, const std::string& f
                   const bool* expected) {
     const Decoded d = DecodeApart(way, file);
     char line[256];
+    char megabytes[32] = "-";
+    if (d.megabytes >= 0) snprintf(megabytes, sizeof megabytes, "%.1f MB", d.megabytes);
     if (d.finished)
-        snprintf(line, sizeof line, "%-62s %8.1f KB  %9.1f ms (cpu %9.1f ms)  %6.1f MB  %s%s", what.c_str(),
-                 inputBytes / 1024.0, d.seconds * 1000, d.cpu * 1000, d.megabytes, d.decoded ? "decoded" : "refused",
+        snprintf(line, sizeof line, "%-62s %8.1f KB  %9.1f ms (cpu %9.1f ms)  %9s  %s%s", what.c_str(),
+                 inputBytes / 1024.0, d.seconds * 1000, d.cpu * 1000, megabytes, d.decoded ? "decoded" : "refused",
                  expected && *expected != d.decoded ? "  UNEXPECTED OUTCOME" : "");
     else
         snprintf(line, sizeof line, "%-62s %8.1f KB  > %lu s, given up", what.c_str(), inputBytes / 1024.0,
@@ -315,10 +320,11 @@ void MeasureGifBlocks() {
         const std::vector<uint8_t> bytes = emptyExtensions(n);
         const std::string file = WriteGifFile("empty" + std::to_string(n) + ".gif", bytes);
         const std::string what = Thousands(n) + " empty extensions";
+        const bool* passes = n > kMaxGifExtensionBlocks ? &refused : &loads;
         MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
         MeasureApart(what + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
-        MeasureApart(what + ", the header check", "check", file, bytes.size(), &refused);
-        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &refused);
+        MeasureApart(what + ", the header check", "check", file, bytes.size(), passes);
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), passes);
         MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
     }
 
