@@ -231,10 +231,12 @@ bool ReadJpegSize(FILE* file, uint32_t* width, uint32_t* height) {
     }
 }
 
-// What a GIF's walk found: how many frames, and the pixels of those after the first.
+// What a GIF's walk found: how many frames, the pixels of those after the first, and how many
+// extension blocks and sub-blocks of theirs.
 struct GifFrames {
     uint32_t count = 0;
     uint64_t laterPixels = 0;
+    uint32_t extensionBlocks = 0;
 };
 
 // Reads a file forward through a buffer of its own, so that stepping over many small blocks costs
@@ -278,17 +280,21 @@ private:
     size_t m_size = 0;
 };
 
-// Steps over a chain of sub-blocks up to its empty one.
-bool SkipSubBlocks(ForwardReader& in) {
-    for (int size; (size = in.Byte()) != 0;)
+// Steps over a chain of sub-blocks up to its empty one, counting them into *count when asked to,
+// and ends early once the count passes limit.
+bool SkipSubBlocks(ForwardReader& in, uint32_t* count = nullptr, uint32_t limit = 0) {
+    for (int size; (size = in.Byte()) != 0;) {
         if (size == EOF || !in.Skip(size_t(size))) return false;
+        if (count && ++*count > limit) return false;
+    }
     return true;
 }
 
 // The decoders decode every frame of a GIF and hold them all, each frame of its own size: the first on
 // the logical screen, which a frame reaching past it widens (a decoder may size its pixels by either),
-// the later ones besides. Every frame's descriptor is read; colour tables, extensions and pixel data
-// are stepped over undecoded, and the walk ends one frame past kMaxGifFrames.
+// the later ones besides. Every frame's descriptor is read and every extension block and sub-block of
+// theirs counted; colour tables, extensions and pixel data are stepped over undecoded, and the walk
+// ends one frame past kMaxGifFrames or one block past kMaxGifExtensionBlocks.
 void WalkGifFrames(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height, GifFrames* frames) {
     long at = 13;
     if (flags & 0x80) at += 3L << ((flags & 7) + 1);  // the global colour table
@@ -305,11 +311,14 @@ void WalkGifFrames(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height,
             if (++frames->count > 1) frames->laterPixels += uint64_t(frameWidth) * frameHeight;
             if (frames->count > kMaxGifFrames) return;
             if ((place[8] & 0x80) && !in.Skip(size_t(3) << ((place[8] & 7) + 1))) return;  // a local colour table
-            if (in.Byte() == EOF) return;                                                  // the pixel data's code size
-        } else if (block != 0x21 || in.Byte() == EOF) {                                    // an extension and its label
+            if (in.Byte() == EOF || !SkipSubBlocks(in)) return;  // the pixel data's code size and its data
+        } else if (block == 0x21 && in.Byte() != EOF) {          // an extension and its label
+            if (++frames->extensionBlocks > kMaxGifExtensionBlocks ||
+                !SkipSubBlocks(in, &frames->extensionBlocks, kMaxGifExtensionBlocks))
+                return;
+        } else {
             return;  // the trailer, or not a GIF block
         }
-        if (!SkipSubBlocks(in)) return;
     }
 }
 
@@ -438,17 +447,21 @@ ImageFileCheck RefuseCost(const std::string& what) {
     return check;
 }
 
-// A GIF of several frames is held to the bound with all its frames together.
+// A GIF of several frames is held to the bound with all its frames together, and every GIF to the
+// extension blocks it may hold.
 ImageFileCheck CheckHeaderCost(const HeaderSize& size) {
     const uint32_t frames = size.gif.count;
-    if (frames <= 1) return CheckImageCost(size.width, size.height, size.planes);
-    if (frames > kMaxGifFrames) {
+    auto refuseCount = [](uint32_t most, const char* what) {
         ImageFileCheck check;
         check.refused = true;
-        check.reason = "it holds more than " + std::to_string(kMaxGifFrames) + " frames";
+        check.reason = "it holds more than " + std::to_string(most) + " " + what;
         check.detail = "  -" + check.reason + "\n";
         return check;
-    }
+    };
+    if (size.gif.extensionBlocks > kMaxGifExtensionBlocks)
+        return refuseCount(kMaxGifExtensionBlocks, "extension blocks");
+    if (frames <= 1) return CheckImageCost(size.width, size.height, size.planes);
+    if (frames > kMaxGifFrames) return refuseCount(kMaxGifFrames, "frames");
     const uint64_t pixels = uint64_t(size.width) * size.height + size.gif.laterPixels;
     if (SaturatedProduct(pixels, 4) <= kMaxImageBytes) return ImageFileCheck();
     return RefuseCost(std::to_string(size.width) + " x " + std::to_string(size.height) + " in " +

@@ -49,6 +49,14 @@ const uint64_t kMaxImageBytes = 256ull << 20;
 // millisecond or more on each, however small, so a file of a million one-pixel frames would take minutes.
 const uint32_t kMaxGifFrames = 4096;
 
+// The most extension blocks a GIF may hold, each of their sub-blocks (a few microseconds each to
+// GDI+) counted as one more. Both decoders keep a record of every extension, at a cost that grows with
+// the square of their number: 100,000 empty ones in 300 KB took GDI+ 8 to 11 seconds, and a million
+// took D3DX half a minute and GDI+ more than a minute. This many cost GDI+ no more than the frames
+// kMaxGifFrames lets through, and hold a graphic control (two blocks) on each of those frames four
+// times over.
+const uint32_t kMaxGifExtensionBlocks = 32768;
+
 // Width and height from the file's header (PNG, BMP, GIF, JPEG, TIFF, TGA, DDS) without decoding any
 // pixel; planes (when asked for) is the number of such images the file holds: a DDS volume's depth,
 // six faces of a cube map, 1 otherwise. A GIF's size is its logical screen, widened by any frame that
@@ -59,8 +67,9 @@ bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height, u
 // Whether an image file may go to a decoder, judged from its name and header alone. GDI+ and D3DX
 // decode a whole image to open it, and a device name blocks the read for good: a name that is a
 // device's, a file that cannot be opened, a format whose size cannot be read first, an image that
-// would decode to more than kMaxImageBytes (a GIF with all its frames) and a GIF of more than
-// kMaxGifFrames frames are all refused before any decoder sees them.
+// would decode to more than kMaxImageBytes (a GIF with all its frames), and a GIF of more than
+// kMaxGifFrames frames or kMaxGifExtensionBlocks extension blocks are all refused before any decoder
+// sees them.
 struct ImageFileCheck {
     bool refused = false;
     std::string reason;  // the fixed words of the refusal, "" for a file that cannot be opened

@@ -1,5 +1,6 @@
 // Hostile model, cache, LZW, layer-list and GIF files at sizes far past the unit tests' fixtures; prints
-// each time, and for the images the memory the load held.
+// each time, and for the images the memory the load held. "hostile_files gif-blocks" runs only the GIF
+// block counts, whose decodes run in processes of their own and are given up on after a minute.
 
 // psapi.h needs the types of windows.h before it.
 // clang-format off
@@ -15,7 +16,18 @@
 #include <string>
 #include <vector>
 
+// gdiplus.h expects min/max and the COM basics.
+// clang-format off
+#include <objidl.h>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+// clang-format on
+
 #include "../unit/engine/LzwTestEncoder.h"
+#include "DXGD3DX.h"
 #include "G.h"
 #include "GBMesh.h"
 #include "GTexture.h"
@@ -130,14 +142,332 @@ bool LoadText(const std::string& path) {
     return loaded;
 }
 
+// How long a decode may run before it is given up on.
+const DWORD kDecodeLimitMs = 60000;
+const char kDecodeStarted[] = "vantrel_bench_decode_started";
+const char kDecodeResult[] = "gen\\hostile\\decoded.txt";
+
+// One decode, in the process the parent started for it: "gdiplus" and "d3dx" hand the file straight
+// to the decoders (GDI+ as LoadedImage decodes, D3DX's image information as the Direct3D loader reads
+// it first), "image" and "texture" go through the programs' loaders with their header check, "check"
+// is the header check alone. Writes
+// the seconds (wall and thread), whether it decoded and the working set's growth to kDecodeResult.
+int DecodeHere(const std::string& way, const std::string& file) {
+    HWND window = bench::StartForLoads();
+    if (!window) return 1;
+    // A loader's failure writes a call stack, and the process's first walk is slow for reasons of
+    // its own: one is paid before the clock starts, so that a refusal counts only itself.
+    if (way == "image") {
+        LoadedImage image;
+        image.Load("gen\\hostile\\absent.png");
+    } else if (way == "texture") {
+        G::Texture texture;
+        texture.Load("gen\\hostile\\absent.png", G::TEXTYPE_FILE, false, true);
+    }
+    const size_t before = ResidentBytes();
+    HANDLE started = OpenEventA(EVENT_MODIFY_STATE, FALSE, kDecodeStarted);
+    if (started) SetEvent(started);
+    const double start = Now(), startCpu = ThreadSeconds();
+    bool decoded = false;
+    if (way == "gdiplus") {
+        const std::wstring wide(file.begin(), file.end());
+        Gdiplus::GpBitmap* bitmap = nullptr;
+        Gdiplus::DllExports::GdipCreateBitmapFromFile(wide.c_str(), &bitmap);
+        UINT width = 0, height = 0;
+        if (bitmap) {
+            Gdiplus::DllExports::GdipGetImageWidth(bitmap, &width);
+            Gdiplus::DllExports::GdipGetImageHeight(bitmap, &height);
+        }
+        if (width && height) {
+            Gdiplus::GpRect whole(0, 0, INT(width), INT(height));
+            Gdiplus::BitmapData data;
+            decoded = Gdiplus::DllExports::GdipBitmapLockBits(bitmap, &whole, Gdiplus::ImageLockModeRead,
+                                                              PixelFormat32bppARGB, &data) == Gdiplus::Ok;
+            if (decoded) Gdiplus::DllExports::GdipBitmapUnlockBits(bitmap, &data);
+        }
+        if (bitmap) Gdiplus::DllExports::GdipDisposeImage(bitmap);
+    } else if (way == "d3dx") {
+        D3DXIMAGE_INFO info;
+        decoded = SUCCEEDED(DXG::D3DX::GetImageInfoFromFileA(file.c_str(), &info));
+    } else if (way == "check") {
+        decoded = !CheckImageFile(file).refused;
+    } else if (way == "image") {
+        LoadedImage image;
+        decoded = image.Load(file);
+    } else if (way == "texture") {
+        G::Texture texture;
+        decoded = texture.Load(file, G::TEXTYPE_FILE, false, true);
+    }
+    const double seconds = Now() - start, cpu = ThreadSeconds() - startCpu;
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    // The peak of a loader's process is the warm-up walk's: only the decoders' rows get a figure.
+    const bool decoder = way == "gdiplus" || way == "d3dx";
+    const double megabytes =
+        decoder ? (counters.PeakWorkingSetSize > before ? counters.PeakWorkingSetSize - before : 0) / 1048576.0 : -1;
+    if (FILE* out = fopen(kDecodeResult, "w")) {
+        fprintf(out, "%f %f %d %f\n", seconds, cpu, decoded ? 1 : 0, megabytes);
+        fclose(out);
+    }
+    fflush(stdout);
+    // The decoders' own records are not the figures': leave without tearing them down.
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}
+
+// What one decode in a process of its own took.
+struct Decoded {
+    bool finished = false;  // false: still running at the limit, or it never started
+    double seconds = 0, cpu = 0, megabytes = 0;
+    bool decoded = false;
+};
+
+Decoded DecodeApart(const char* way, const std::string& file) {
+    Decoded result;
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self + "\" --decode " + way + " " + file;
+    DeleteFileA(kDecodeResult);
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, kDecodeStarted);
+    ResetEvent(started);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(started);
+        return result;
+    }
+    // Starting the graphics takes a while under load; the limit counts from the decode's start.
+    HANDLE waits[2] = {started, process.hProcess};
+    if (WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0 &&
+        WaitForSingleObject(process.hProcess, kDecodeLimitMs) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+    }
+    if (FILE* in = fopen(kDecodeResult, "r")) {
+        int decoded = 0;
+        result.finished = fscanf(in, "%lf %lf %d %lf", &result.seconds, &result.cpu, &decoded, &result.megabytes) == 4;
+        result.decoded = decoded != 0;
+        fclose(in);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(started);
+    return result;
+}
+
+// Prints one decode apart. A row with an expected outcome says when it differs, and a refusal that
+// takes a second or more counts against the verdict; a decoder's row (the file handed to it
+// straight) only shows what the decoder costs.
+void MeasureApart(const std::string& what, const char* way, const std::string& file, size_t inputBytes,
+                  const bool* expected) {
+    const Decoded d = DecodeApart(way, file);
+    char line[256];
+    char megabytes[32] = "-";
+    if (d.megabytes >= 0) snprintf(megabytes, sizeof megabytes, "%.1f MB", d.megabytes);
+    if (d.finished)
+        snprintf(line, sizeof line, "%-62s %8.1f KB  %9.1f ms (cpu %9.1f ms)  %9s  %s%s", what.c_str(),
+                 inputBytes / 1024.0, d.seconds * 1000, d.cpu * 1000, megabytes, d.decoded ? "decoded" : "refused",
+                 expected && *expected != d.decoded ? "  UNEXPECTED OUTCOME" : "");
+    else
+        snprintf(line, sizeof line, "%-62s %8.1f KB  > %lu s, given up", what.c_str(), inputBytes / 1024.0,
+                 kDecodeLimitMs / 1000);
+    printf("%s\n", line);
+    fflush(stdout);
+    if (expected && !*expected && (!d.finished || d.seconds >= 1.0)) {
+        g_allFast = false;
+        printf("  ^ over a second\n");
+    }
+}
+
+std::string Thousands(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string WriteGifFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = "gen\\hostile\\" + name;
+    testfiles::WriteBinary(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+// The GIF block counts: what many cheap blocks cost each decoder, against what the frames that the
+// frame bound lets through cost, and what the loaders make of them.
+void MeasureGifBlocks() {
+    using imagefix::GifExtension;
+    using imagefix::GifFrame;
+    using imagefix::GifImage;
+    const GifFrame small = {0, 0, 16, 16};
+    const std::vector<uint8_t> control = {0, 0, 0, 0};  // a graphic control: no disposal, no delay
+    const std::vector<uint8_t> looping = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    auto emptyExtensions = [&](uint32_t n) {
+        std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
+        for (uint32_t i = 0; i < n; ++i) bytes.insert(bytes.end(), {0x21, 0xFE, 0});
+        GifImage(bytes, small, true);
+        bytes.push_back(0x3B);
+        return bytes;
+    };
+    const bool loads = true, refused = false;
+
+    // Empty comments before one 16 x 16 frame: each decoder on its own, then each program's loader.
+    printf("\nGIF: N empty extensions (21 FE 00) before one 16 x 16 frame\n");
+    for (uint32_t n : {10000u, 100000u, 1000000u}) {
+        const std::vector<uint8_t> bytes = emptyExtensions(n);
+        const std::string file = WriteGifFile("empty" + std::to_string(n) + ".gif", bytes);
+        const std::string what = Thousands(n) + " empty extensions";
+        const bool* passes = n > kMaxGifExtensionBlocks ? &refused : &loads;
+        MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
+        MeasureApart(what + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
+        MeasureApart(what + ", the header check", "check", file, bytes.size(), passes);
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), passes);
+        MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
+    }
+
+    // Other blocks a file can repeat cheaply, handed to the decoders straight.
+    const struct Kind {
+        const char* name;
+        std::vector<uint32_t> counts;
+        std::function<void(std::vector<uint8_t>&, uint32_t)> write;
+    } kinds[] = {
+        {"empty extensions after the frame",
+         {100000, 1000000},
+         [&](std::vector<uint8_t>& out, uint32_t n) {
+             GifImage(out, small, true);
+             for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), {0x21, 0xFE, 0});
+         }},
+        {"empty extensions of an unknown label",
+         {10000, 100000},
+         [&](std::vector<uint8_t>& out, uint32_t n) {
+             for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), {0x21, 0x77, 0});
+             GifImage(out, small, true);
+         }},
+        {"graphic controls before the frame",
+         {10000, 100000},
+         [&](std::vector<uint8_t>& out, uint32_t n) {
+             for (uint32_t i = 0; i < n; ++i) GifExtension(out, 0xF9, {control});
+             GifImage(out, small, true);
+         }},
+        {"looping application extensions",
+         {10000, 100000},
+         [&](std::vector<uint8_t>& out, uint32_t n) {
+             for (uint32_t i = 0; i < n; ++i) GifExtension(out, 0xFF, {looping, {1, 0, 0}});
+             GifImage(out, small, true);
+         }},
+        {"empty extensions spread over 4,096 1 x 1 frames",
+         {10000, 100000},
+         [&](std::vector<uint8_t>& out, uint32_t n) {
+             for (uint32_t f = 0; f < kMaxGifFrames; ++f) {
+                 for (uint32_t i = f * (n / kMaxGifFrames); i < (f + 1) * (n / kMaxGifFrames); ++i)
+                     out.insert(out.end(), {0x21, 0xFE, 0});
+                 GifImage(out, {0, 0, 1, 1}, true);
+             }
+         }},
+        {"one-byte sub-blocks of one comment",
+         {100000, 1000000},
+         [&](std::vector<uint8_t>& out, uint32_t n) {
+             GifExtension(out, 0xFE, std::vector<std::vector<uint8_t>>(n, {'x'}));
+             GifImage(out, small, true);
+         }},
+        {"one-byte sub-blocks after the frame's data",
+         {100000, 1000000},
+         [&](std::vector<uint8_t>& out, uint32_t n) {
+             GifImage(out, small, true);
+             out.pop_back();  // the data's empty sub-block, which now comes after the others
+             for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), {1, 0});
+             out.push_back(0);
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        printf("\nGIF: N %s\n", kind.name);
+        for (uint32_t n : kind.counts) {
+            std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
+            kind.write(bytes, n);
+            bytes.push_back(0x3B);
+            const std::string file = WriteGifFile("kind.gif", bytes);
+            MeasureApart(Thousands(n) + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
+            MeasureApart(Thousands(n) + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
+        }
+    }
+
+    // What the frame bound lets through, to weigh the blocks against.
+    printf("\nGIF: as many frames as a file may hold (%u)\n", kMaxGifFrames);
+    auto frameBound = [&](const GifFrame& frame, uint32_t localBits, bool withControl, uint32_t extensions) {
+        std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
+        if (withControl) GifExtension(bytes, 0xFF, {looping, {1, 0, 0}});
+        for (uint32_t i = 0; i < extensions; ++i) bytes.insert(bytes.end(), {0x21, 0xFE, 0});
+        for (uint32_t i = 0; i < kMaxGifFrames; ++i) {
+            if (withControl) GifExtension(bytes, 0xF9, {control});
+            GifImage(bytes, frame, true, localBits);
+        }
+        bytes.push_back(0x3B);
+        return bytes;
+    };
+    const struct Frames {
+        const char* name;
+        GifFrame frame;
+        uint32_t localBits;
+        bool control;
+    } frames[] = {
+        {"of 1 x 1", {0, 0, 1, 1}, 0, false},
+        {"of 16 x 16", {0, 0, 16, 16}, 0, false},
+        {"of 1 x 1, each with a graphic control", {0, 0, 1, 1}, 0, true},
+        {"of 1 x 1, each with a local table of 256 colours", {0, 0, 1, 1}, 8, false},
+    };
+    for (const Frames& f : frames) {
+        const std::vector<uint8_t> bytes = frameBound(f.frame, f.localBits, f.control, 0);
+        const std::string file = WriteGifFile("frames.gif", bytes);
+        MeasureApart(std::string(f.name) + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
+        MeasureApart(std::string(f.name) + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
+    }
+
+    // The most costly files the block bound lets through, and one block past it.
+    printf("\nGIF: at the block bound (%s blocks)\n", Thousands(kMaxGifExtensionBlocks).c_str());
+    {
+        const std::vector<uint8_t> bytes = emptyExtensions(kMaxGifExtensionBlocks);
+        const std::string file = WriteGifFile("atbound.gif", bytes);
+        const std::string what = Thousands(kMaxGifExtensionBlocks) + " empty extensions";
+        MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
+        MeasureApart(what + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &loads);
+        MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
+    }
+    {
+        const std::vector<uint8_t> bytes = emptyExtensions(kMaxGifExtensionBlocks + 1);
+        const std::string file = WriteGifFile("pastbound.gif", bytes);
+        const std::string what = Thousands(kMaxGifExtensionBlocks + 1) + " empty extensions";
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &refused);
+        MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
+    }
+    {
+        // Both bounds at once: the frames' costliest kind and the blocks'.
+        const std::vector<uint8_t> bytes = frameBound({0, 0, 1, 1}, 8, false, kMaxGifExtensionBlocks);
+        const std::string file = WriteGifFile("bothbounds.gif", bytes);
+        const std::string what =
+            "4,096 frames with local tables and " + Thousands(kMaxGifExtensionBlocks) + " empty extensions";
+        MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &loads);
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--decode") return DecodeHere(argv[2], argv[3]);
+    CreateDirectoryA("gen", nullptr);
+    CreateDirectoryA("gen\\hostile", nullptr);
+    if (argc == 2 && std::string(argv[1]) == "gif-blocks") {
+        MeasureGifBlocks();
+        printf("%s\n", g_allFast ? "every case under a second" : "SOME CASE TOOK OVER A SECOND");
+        return g_allFast ? 0 : 1;
+    }
     HWND window = bench::StartForLoads();
     if (!window) return 1;
     CreateDirectoryA("hostile", nullptr);
-    CreateDirectoryA("gen", nullptr);
-    CreateDirectoryA("gen\\hostile", nullptr);
 
     {
         std::vector<unsigned char> member = LzwPast12Bits(1);
@@ -339,6 +669,7 @@ int main() {
                 [&] { return ReadWholeFile(file, true).size() == bytes.size(); }, true);
         }
     }
+    MeasureGifBlocks();
     printf("%s\n", g_allFast ? "every case under a second" : "SOME CASE TOOK OVER A SECOND");
 
     G::ClearModelCache();

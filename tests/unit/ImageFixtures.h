@@ -247,12 +247,8 @@ inline void GifRunData(std::vector<uint8_t>& out, uint64_t pixels) {
     out.push_back(0);
 }
 
-// A GIF89a of the given logical screen with a global table of four colours, each frame after a
-// comment extension (which the size reader must step over). With pixels, each frame is a run of
-// colour 0 that decoders read; without, each holds only its empty data, so a decoder that got the
-// file would fail.
-inline std::vector<uint8_t> GifBytes(uint32_t screenWidth, uint32_t screenHeight, const std::vector<GifFrame>& frames,
-                                     bool pixels) {
+// The start of a GIF89a: the given logical screen and a global table of four colours.
+inline std::vector<uint8_t> GifHead(uint32_t screenWidth, uint32_t screenHeight) {
     std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
     Put16(out, screenWidth);
     Put16(out, screenHeight);
@@ -262,18 +258,46 @@ inline std::vector<uint8_t> GifBytes(uint32_t screenWidth, uint32_t screenHeight
         out.push_back(uint8_t(color >> 8));
         out.push_back(uint8_t(color));
     }
+    return out;
+}
+
+// A frame's descriptor (not interlaced, with a local table of 2^(localBits) colours when localBits
+// is not 0) and its data: with pixels a run of colour 0 that decoders read; without, only its empty
+// data, so a decoder that got the file would fail.
+inline void GifImage(std::vector<uint8_t>& out, const GifFrame& frame, bool pixels, uint32_t localBits = 0) {
+    out.push_back(0x2C);
+    Put16(out, frame.left);
+    Put16(out, frame.top);
+    Put16(out, frame.width);
+    Put16(out, frame.height);
+    out.push_back(localBits ? uint8_t(0x80 | (localBits - 1)) : 0);
+    for (uint32_t i = 0; localBits && i < (1u << localBits); ++i) out.insert(out.end(), {uint8_t(i), 0x99, 0x66});
+    if (pixels)
+        GifRunData(out, uint64_t(frame.width) * frame.height);
+    else
+        out.insert(out.end(), {2, 0});
+}
+
+// An extension block: introducer, label, the given sub-blocks (each of 1 to 255 bytes) and the
+// empty one that ends them.
+inline void GifExtension(std::vector<uint8_t>& out, uint8_t label, const std::vector<std::vector<uint8_t>>& subBlocks) {
+    out.push_back(0x21);
+    out.push_back(label);
+    for (const std::vector<uint8_t>& block : subBlocks) {
+        out.push_back(uint8_t(block.size()));
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    out.push_back(0);
+}
+
+// A GIF89a of the given logical screen with a global table of four colours, each frame after a
+// comment extension (which the size reader must step over). Pixels as for GifImage.
+inline std::vector<uint8_t> GifBytes(uint32_t screenWidth, uint32_t screenHeight, const std::vector<GifFrame>& frames,
+                                     bool pixels) {
+    std::vector<uint8_t> out = GifHead(screenWidth, screenHeight);
     for (const GifFrame& frame : frames) {
-        out.insert(out.end(), {0x21, 0xFE, 2, 'f', 'r', 0});
-        out.push_back(0x2C);
-        Put16(out, frame.left);
-        Put16(out, frame.top);
-        Put16(out, frame.width);
-        Put16(out, frame.height);
-        out.push_back(0);  // no local table, not interlaced
-        if (pixels)
-            GifRunData(out, uint64_t(frame.width) * frame.height);
-        else
-            out.insert(out.end(), {2, 0});
+        GifExtension(out, 0xFE, {{'f', 'r'}});
+        GifImage(out, frame, pixels);
     }
     out.push_back(0x3B);
     return out;

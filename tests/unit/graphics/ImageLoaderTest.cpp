@@ -443,14 +443,47 @@ TEST_F(ImageLimitTest, PlanesFramesAndUnreadableFormats) {
     }
 }
 
+// One 16 x 16 frame of colour 0 after comments of the given number of blocks: empty comments
+// (21 FE 00, one block each), or comments of one one-byte sub-block (two blocks each) and, for an odd
+// number, one empty comment. (GDI+ here has been seen to fail on tens of thousands of empty comments
+// in a process that has decoded other images, so a file that must load holds sub-blocks.)
+std::string WriteGifOfExtensionBlocks(const std::string& name, uint32_t blocks, bool empty) {
+    std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
+    for (uint32_t i = 0; i < (empty ? 0 : blocks / 2); ++i) imagefix::GifExtension(bytes, 0xFE, {{'c'}});
+    for (uint32_t i = 0; i < (empty ? blocks : blocks % 2); ++i) bytes.insert(bytes.end(), {0x21, 0xFE, 0});
+    imagefix::GifImage(bytes, {0, 0, 16, 16}, true);
+    bytes.push_back(0x3B);
+    return imagefix::WriteFile(name, bytes);
+}
+
 // GIF decoders decode every frame and hold them all, whereas the header gives the screen and the
 // first frame: every frame's descriptor is read, and the frames are held to the bound together (the
 // first on the screen, widened to the frames' reach) and to the most frames a file may hold. The
-// refused files hold no pixel data, so a decoder that got them would fail.
-TEST_F(ImageLimitTest, EveryFrameOfAGifCounts) {
+// decoders also keep a record of every extension, at a cost that grows with the square of their
+// number: extensions and their sub-blocks are held to the most a file may hold, which an animation
+// at the frame bound with a graphic control on every frame keeps within. The refused files of frames
+// hold no pixel data, so a decoder that got them would fail; every load is watched, since GDI+ given
+// a million empty extensions runs for many minutes.
+TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
     using imagefix::GifFrame;
     const std::vector<GifFrame> many(kMaxGifFrames, GifFrame{0, 0, 16, 16});
     std::vector<GifFrame> tooMany(kMaxGifFrames + 1, GifFrame{0, 0, 1, 1});
+    const std::string tooManyBlocks =
+        "  -it holds more than " + std::to_string(kMaxGifExtensionBlocks) + " extension blocks\n";
+    // A looping extension (three blocks) and a comment (two), then every frame after its graphic control (two).
+    std::vector<uint8_t> animation = imagefix::GifHead(16, 16);
+    imagefix::GifExtension(animation, 0xFF, {{'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'}, {1, 0, 0}});
+    imagefix::GifExtension(animation, 0xFE, {{'m', 'a', 'd', 'e', ' ', 'h', 'e', 'r', 'e'}});
+    for (uint32_t i = 0; i < kMaxGifFrames; ++i) {
+        imagefix::GifExtension(animation, 0xF9, {{4, 10, 0, 0}});  // no disposal, a tenth of a second
+        imagefix::GifImage(animation, {0, 0, 16, 16}, true);
+    }
+    animation.push_back(0x3B);
+    // One comment of as many one-byte sub-blocks as the blocks may number with it.
+    std::vector<uint8_t> longComment = imagefix::GifHead(16, 16);
+    imagefix::GifExtension(longComment, 0xFE, std::vector<std::vector<uint8_t>>(kMaxGifExtensionBlocks, {'x'}));
+    imagefix::GifImage(longComment, {0, 0, 16, 16}, true);
+    longComment.push_back(0x3B);
     const struct {
         const char* what;
         std::string path;
@@ -466,6 +499,17 @@ TEST_F(ImageLimitTest, EveryFrameOfAGifCounts) {
         {"a frame more than a file may hold", imagefix::WriteGif("toomany.gif", 1, 1, tooMany, false),
          "  -it holds more than " + std::to_string(kMaxGifFrames) + " frames\n"},
         {"as many frames as a file may hold, under the bound", imagefix::WriteGif("many.gif", 16, 16, many, true), ""},
+        {"as many extension blocks as a file may hold",
+         WriteGifOfExtensionBlocks("blocks.gif", kMaxGifExtensionBlocks, false), ""},
+        {"an extension block more than a file may hold",
+         WriteGifOfExtensionBlocks("moreblocks.gif", kMaxGifExtensionBlocks + 1, false), tooManyBlocks},
+        {"a comment of one sub-block more than a file may hold", imagefix::WriteFile("longcomment.gif", longComment),
+         tooManyBlocks},
+        {"an animation at the frame bound, a graphic control on every frame",
+         imagefix::WriteFile("animation.gif", animation), ""},
+        // Last: a decoder that got it would hold the test program until the watch ends it.
+        {"a million empty extensions in 3 MB", WriteGifOfExtensionBlocks("millionblocks.gif", 1000000, true),
+         tooManyBlocks},
     };
     const bool d3d = std::string(testutil::ExpectedResourceWord()) == "d3d";
     for (const auto& c : cases) {
@@ -476,20 +520,24 @@ TEST_F(ImageLimitTest, EveryFrameOfAGifCounts) {
         LogWatch log("_error.txt");
         LoadedImage image;
         G::Texture texture;
+        const std::string what = std::string("a load of ") + c.what;
+        const bool imageLoaded = testutil::Watched(what, 60000, [&] { return image.Load(c.path); });
+        const bool textureLoaded =
+            testutil::Watched(what, 60000, [&] { return texture.Load(c.path, G::TEXTYPE_FILE, false, true); });
         if (!c.detail.empty()) {
-            EXPECT_FALSE(image.Load(c.path));
-            EXPECT_FALSE(texture.Load(c.path, G::TEXTYPE_FILE, false, true));
+            EXPECT_FALSE(imageLoaded);
+            EXPECT_FALSE(textureLoaded);
             const std::string added = log.Added();
             EXPECT_EQ(testfiles::CountOf(added, c.path), 2) << added;
             EXPECT_EQ(testfiles::CountOf(added, c.detail), 2) << added;
             continue;
         }
-        ASSERT_TRUE(image.Load(c.path)) << log.Added();
+        ASSERT_TRUE(imageLoaded) << log.Added();
         EXPECT_EQ(image.width, 16u);
         EXPECT_EQ(image.height, 16u);
         EXPECT_EQ(image.pixels[255], 0xFF336699u) << "the first frame, all of colour 0";
         // D3DX here opens GIFs only to refuse them; OpenGL decodes through GDI+.
-        EXPECT_EQ(texture.Load(c.path, G::TEXTYPE_FILE, false, true), !d3d) << log.Added();
+        EXPECT_EQ(textureLoaded, !d3d) << log.Added();
         for (const char* refusal : {"would decode to more than", "it holds more than"})
             EXPECT_EQ(log.Added().find(refusal), std::string::npos) << log.Added();
     }
