@@ -237,6 +237,7 @@ struct GifFrames {
     uint32_t count = 0;
     uint64_t laterPixels = 0;
     uint32_t extensionBlocks = 0;
+    uint32_t emptyExtensions = 0;  // of no sub-block at all
 };
 
 // Reads a file forward through a buffer of its own, so that stepping over many small blocks costs
@@ -313,9 +314,11 @@ void WalkGifFrames(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height,
             if ((place[8] & 0x80) && !in.Skip(size_t(3) << ((place[8] & 7) + 1))) return;  // a local colour table
             if (in.Byte() == EOF || !SkipSubBlocks(in)) return;  // the pixel data's code size and its data
         } else if (block == 0x21 && in.Byte() != EOF) {          // an extension and its label
-            if (++frames->extensionBlocks > kMaxGifExtensionBlocks ||
+            const uint32_t blocks = ++frames->extensionBlocks;
+            if (blocks > kMaxGifExtensionBlocks ||
                 !SkipSubBlocks(in, &frames->extensionBlocks, kMaxGifExtensionBlocks))
                 return;
+            if (frames->extensionBlocks == blocks) ++frames->emptyExtensions;
         } else {
             return;  // the trailer, or not a GIF block
         }
@@ -460,6 +463,16 @@ ImageFileCheck CheckHeaderCost(const HeaderSize& size) {
     };
     if (size.gif.extensionBlocks > kMaxGifExtensionBlocks)
         return refuseCount(kMaxGifExtensionBlocks, "extension blocks");
+    // GDI+ under Wine keeps no kind for an extension of no sub-block and may take whatever a freed
+    // record left there for a graphic control or a comment, whose readers then fail on a null pointer:
+    // after an animation of graphic controls, a thousand empty comments ended the program.
+    if (size.gif.emptyExtensions > 0) {
+        ImageFileCheck check;
+        check.refused = true;
+        check.reason = "it holds an extension block without data";
+        check.detail = "  -" + check.reason + "\n";
+        return check;
+    }
     if (frames <= 1) return CheckImageCost(size.width, size.height, size.planes);
     if (frames > kMaxGifFrames) return refuseCount(kMaxGifFrames, "frames");
     const uint64_t pixels = uint64_t(size.width) * size.height + size.gif.laterPixels;

@@ -67,8 +67,9 @@ bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height, u
 // Whether an image file may go to a decoder, judged from its name and header alone. GDI+ and D3DX
 // decode a whole image to open it, and a device name blocks the read for good: a name that is a
 // device's, a file that cannot be opened, a format whose size cannot be read first, an image that
-// would decode to more than kMaxImageBytes (a GIF with all its frames), and a GIF of more than
-// kMaxGifFrames frames or kMaxGifExtensionBlocks extension blocks are all refused before any decoder
+// would decode to more than kMaxImageBytes (a GIF with all its frames), a GIF of more than
+// kMaxGifFrames frames or kMaxGifExtensionBlocks extension blocks, and a GIF with an extension of no
+// data sub-block (which GDI+ under Wine may misread and crash on) are all refused before any decoder
 // sees them.
 struct ImageFileCheck {
     bool refused = false;

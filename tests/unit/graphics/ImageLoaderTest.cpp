@@ -445,8 +445,7 @@ TEST_F(ImageLimitTest, PlanesFramesAndUnreadableFormats) {
 
 // One 16 x 16 frame of colour 0 after comments of the given number of blocks: empty comments
 // (21 FE 00, one block each), or comments of one one-byte sub-block (two blocks each) and, for an odd
-// number, one empty comment. (GDI+ here has been seen to fail on tens of thousands of empty comments
-// in a process that has decoded other images, so a file that must load holds sub-blocks.)
+// number, one empty comment (refused for itself, but the count is judged first).
 std::string WriteGifOfExtensionBlocks(const std::string& name, uint32_t blocks, bool empty) {
     std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
     for (uint32_t i = 0; i < (empty ? 0 : blocks / 2); ++i) imagefix::GifExtension(bytes, 0xFE, {{'c'}});
@@ -484,6 +483,18 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
     imagefix::GifExtension(longComment, 0xFE, std::vector<std::vector<uint8_t>>(kMaxGifExtensionBlocks, {'x'}));
     imagefix::GifImage(longComment, {0, 0, 16, 16}, true);
     longComment.push_back(0x3B);
+    // Empty comments between two frames: after the animation above, GDI+ under Wine took one of them
+    // for a graphic control left over in its records and ended the program on a null pointer.
+    std::vector<uint8_t> emptyComments = imagefix::GifHead(16, 16);
+    imagefix::GifImage(emptyComments, {0, 0, 16, 16}, true);
+    for (int i = 0; i < 1000; ++i) emptyComments.insert(emptyComments.end(), {0x21, 0xFE, 0});
+    imagefix::GifImage(emptyComments, {0, 0, 16, 16}, true);
+    emptyComments.push_back(0x3B);
+    std::vector<uint8_t> emptyComment = imagefix::GifHead(16, 16);
+    emptyComment.insert(emptyComment.end(), {0x21, 0xFE, 0});
+    imagefix::GifImage(emptyComment, {0, 0, 16, 16}, true);
+    emptyComment.push_back(0x3B);
+    const std::string empty = "  -it holds an extension block without data\n";
     const struct {
         const char* what;
         std::string path;
@@ -507,6 +518,9 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
          tooManyBlocks},
         {"an animation at the frame bound, a graphic control on every frame",
          imagefix::WriteFile("animation.gif", animation), ""},
+        {"a thousand empty comments between two frames, after the animation",
+         imagefix::WriteFile("emptycomments.gif", emptyComments), empty},
+        {"one empty comment", imagefix::WriteFile("emptycomment.gif", emptyComment), empty},
         // Last: a decoder that got it would hold the test program until the watch ends it.
         {"a million empty extensions in 3 MB", WriteGifOfExtensionBlocks("millionblocks.gif", 1000000, true),
          tooManyBlocks},
@@ -538,7 +552,7 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
         EXPECT_EQ(image.pixels[255], 0xFF336699u) << "the first frame, all of colour 0";
         // D3DX here opens GIFs only to refuse them; OpenGL decodes through GDI+.
         EXPECT_EQ(textureLoaded, !d3d) << log.Added();
-        for (const char* refusal : {"would decode to more than", "it holds more than"})
+        for (const char* refusal : {"would decode to more than", "it holds more than", "it holds an extension"})
             EXPECT_EQ(log.Added().find(refusal), std::string::npos) << log.Added();
     }
 }
