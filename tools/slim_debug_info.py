@@ -36,9 +36,9 @@ AT_SIBLING = 0x01
 AT_LOCATION = 0x02
 AT_STMT_LIST = 0x10
 AT_LOW_PC = 0x11
+AT_HIGH_PC = 0x12
 AT_ABSTRACT_ORIGIN = 0x31
 AT_FRAME_BASE = 0x40
-AT_HIGH_PC = 0x12
 AT_SPECIFICATION = 0x47
 AT_RANGES = 0x55
 AT_CALL_FILE = 0x58
@@ -70,18 +70,8 @@ class Malformed(Exception):
     pass
 
 
-def uleb(data, pos):
-    result = shift = 0
-    while True:
-        byte = data[pos]
-        pos += 1
-        result |= (byte & 0x7F) << shift
-        if byte < 0x80:
-            return result, pos
-        shift += 7
-
-
-def sleb(data, pos):
+def uleb(data, pos, signed=False):
+    """A LEB128 number at pos, and the position after it."""
     result = shift = 0
     while True:
         byte = data[pos]
@@ -89,7 +79,7 @@ def sleb(data, pos):
         result |= (byte & 0x7F) << shift
         shift += 7
         if byte < 0x80:
-            return (result - (1 << shift) if byte & 0x40 else result), pos
+            return (result - (1 << shift) if signed and byte & 0x40 else result), pos
 
 
 def encode_uleb(value):
@@ -461,7 +451,7 @@ def line_rows(lines, offset):
             advance, pos = uleb(lines, pos)
             address += advance * min_length
         elif opcode == 3:
-            advance, pos = sleb(lines, pos)
+            advance, pos = uleb(lines, pos, signed=True)
             line += advance
         elif opcode == 4:
             file, pos = uleb(lines, pos)

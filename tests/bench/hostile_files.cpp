@@ -312,6 +312,11 @@ void MeasureGifBlocks() {
         bytes.push_back(0x3B);
         return bytes;
     };
+    // Comments of one one-byte sub-block, two blocks each: the costliest a file may hold that passes,
+    // since an extension of no sub-block is refused for itself.
+    auto oneByteComments = [&](std::vector<uint8_t>& bytes, uint32_t blocks) {
+        for (uint32_t i = 0; i < blocks / 2; ++i) GifExtension(bytes, 0xFE, {{'c'}});
+    };
     const bool loads = true, refused = false;
 
     // Empty comments before one 16 x 16 frame: each decoder on its own, then each program's loader.
@@ -320,11 +325,10 @@ void MeasureGifBlocks() {
         const std::vector<uint8_t> bytes = emptyExtensions(n);
         const std::string file = WriteGifFile("empty" + std::to_string(n) + ".gif", bytes);
         const std::string what = Thousands(n) + " empty extensions";
-        const bool* passes = n > kMaxGifExtensionBlocks ? &refused : &loads;
         MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
         MeasureApart(what + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
-        MeasureApart(what + ", the header check", "check", file, bytes.size(), passes);
-        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), passes);
+        MeasureApart(what + ", the header check", "check", file, bytes.size(), &refused);
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &refused);
         MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
     }
 
@@ -399,7 +403,7 @@ void MeasureGifBlocks() {
     auto frameBound = [&](const GifFrame& frame, uint32_t localBits, bool withControl, uint32_t extensions) {
         std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
         if (withControl) GifExtension(bytes, 0xFF, {looping, {1, 0, 0}});
-        for (uint32_t i = 0; i < extensions; ++i) bytes.insert(bytes.end(), {0x21, 0xFE, 0});
+        oneByteComments(bytes, extensions);
         for (uint32_t i = 0; i < kMaxGifFrames; ++i) {
             if (withControl) GifExtension(bytes, 0xF9, {control});
             GifImage(bytes, frame, true, localBits);
@@ -427,19 +431,26 @@ void MeasureGifBlocks() {
 
     // The most costly files the block bound lets through, and one block past it.
     printf("\nGIF: at the block bound (%s blocks)\n", Thousands(kMaxGifExtensionBlocks).c_str());
+    auto commentsAndFrame = [&](uint32_t blocks) {
+        std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
+        oneByteComments(bytes, blocks);
+        GifImage(bytes, small, true);
+        bytes.push_back(0x3B);
+        return bytes;
+    };
     {
-        const std::vector<uint8_t> bytes = emptyExtensions(kMaxGifExtensionBlocks);
+        const std::vector<uint8_t> bytes = commentsAndFrame(kMaxGifExtensionBlocks);
         const std::string file = WriteGifFile("atbound.gif", bytes);
-        const std::string what = Thousands(kMaxGifExtensionBlocks) + " empty extensions";
+        const std::string what = Thousands(kMaxGifExtensionBlocks / 2) + " one-byte comments";
         MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
         MeasureApart(what + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
         MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &loads);
         MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
     }
     {
-        const std::vector<uint8_t> bytes = emptyExtensions(kMaxGifExtensionBlocks + 1);
+        const std::vector<uint8_t> bytes = commentsAndFrame(kMaxGifExtensionBlocks + 2);
         const std::string file = WriteGifFile("pastbound.gif", bytes);
-        const std::string what = Thousands(kMaxGifExtensionBlocks + 1) + " empty extensions";
+        const std::string what = Thousands(kMaxGifExtensionBlocks / 2 + 1) + " one-byte comments";
         MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &refused);
         MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
     }
@@ -448,7 +459,7 @@ void MeasureGifBlocks() {
         const std::vector<uint8_t> bytes = frameBound({0, 0, 1, 1}, 8, false, kMaxGifExtensionBlocks);
         const std::string file = WriteGifFile("bothbounds.gif", bytes);
         const std::string what =
-            "4,096 frames with local tables and " + Thousands(kMaxGifExtensionBlocks) + " empty extensions";
+            "4,096 frames with local tables and " + Thousands(kMaxGifExtensionBlocks / 2) + " one-byte comments";
         MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
         MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &loads);
     }
