@@ -39,7 +39,7 @@ AT_LOW_PC = 0x11
 AT_HIGH_PC = 0x12
 AT_ABSTRACT_ORIGIN = 0x31
 AT_FRAME_BASE = 0x40
-AT_SPECIFICATION = 0x47
+AT_DECLARATION_LINK = 0x47  # an out-of-line definition names its declaration in the class
 AT_RANGES = 0x55
 AT_CALL_FILE = 0x58
 AT_CALL_LINE = 0x59
@@ -51,7 +51,7 @@ FORM_SEC_OFFSET = 0x17
 FORM_IMPLICIT_CONST = 0x21
 REFERENCE_FORMS = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}  # ref_addr, ref1, ref2, ref4, ref8, ref_udata
 # Where a function's name comes from, and what tells that an entry holds code.
-NAME_SOURCES = {AT_SPECIFICATION, AT_ABSTRACT_ORIGIN}
+NAME_SOURCES = {AT_DECLARATION_LINK, AT_ABSTRACT_ORIGIN}
 CODE_MARKS = {AT_LOW_PC, AT_RANGES}
 # Kept entries lose these: the sibling links would point past removed entries, and the locations only
 # served the removed variables (and point into .debug_loc).
