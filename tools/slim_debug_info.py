@@ -23,6 +23,7 @@ toolchain's libraries bring) are copied unchanged, their line tables too. .debug
 units' new offsets; .debug_loc, which only the removed variables and parameters used, is removed. No
 section grows: the sections after one keep their places in memory."""
 import bisect
+import collections
 import os
 import struct
 import subprocess
@@ -64,6 +65,12 @@ FIXED_SIZES = {
     0x2A: 2, 0x2B: 3, 0x2C: 4, 0x1F20: 4, 0x1F21: 4,
 }
 LEB_FORMS = {0x0D, 0x0F, 0x15, 0x1A, 0x1B, 0x22, 0x23, 0x1F01, 0x1F02}
+
+
+# An entry of .debug_info as the scan saw it: where it is, its abbreviation code, its parent's index in
+# the unit (-1 for the unit's own entry), its tag, the entries its name comes from, whether it is a
+# function with code, and whether it is an inlined call that no other inlined call holds.
+Entry = collections.namedtuple("Entry", "offset code parent tag sources has_code outermost_inlined")
 
 
 class Malformed(Exception):
@@ -210,8 +217,7 @@ def scan_steps(specs, unit):
 
 
 def scan_unit(info, unit, table):
-    """Every entry of the unit: (offset, code, parent index or -1, tag, name sources, a function with
-    code, an inlined call that no other inlined call holds)."""
+    """Every Entry of the unit, in order."""
     steps = {code: scan_steps(specs, unit) for code, (_, _, specs) in table.items()}
     entries = []
     open_parents = []
@@ -240,8 +246,8 @@ def scan_unit(info, unit, table):
                 sources += (reference(info, start, form, unit),)
             elif name in CODE_MARKS:
                 has_code = True
-        entries.append((offset, code, open_parents[-1] if open_parents else -1, tag, sources,
-                        tag == TAG_SUBPROGRAM and has_code, tag == TAG_INLINED_SUBROUTINE and not held))
+        entries.append(Entry(offset, code, open_parents[-1] if open_parents else -1, tag, sources,
+                             tag == TAG_SUBPROGRAM and has_code, tag == TAG_INLINED_SUBROUTINE and not held))
         if children:
             open_parents.append(len(entries) - 1)
             inlined_depth.append(held + (tag == TAG_INLINED_SUBROUTINE))
@@ -255,8 +261,8 @@ def kept_entries(units, scans):
     work = []
     for u, entries in scans.items():
         for e, entry in enumerate(entries):
-            where[entry[0]] = (u, e)
-            if entry[3] == TAG_COMPILE_UNIT or entry[5]:
+            where[entry.offset] = (u, e)
+            if entry.tag == TAG_COMPILE_UNIT or entry.has_code:
                 work.append((u, e))
     kept = set()
     while work:
@@ -266,9 +272,9 @@ def kept_entries(units, scans):
         kept.add(item)
         u, e = item
         entry = scans[u][e]
-        if entry[2] >= 0:
-            work.append((u, entry[2]))
-        work += [where[target] for target in entry[4] if target in where]
+        if entry.parent >= 0:
+            work.append((u, entry.parent))
+        work += [where[target] for target in entry.sources if target in where]
     return kept, where
 
 
@@ -277,7 +283,7 @@ def cut_unit(info, unit, u, table, entries, kept, where, start, line_program):
     abbreviation table, its body as pieces (bytes, or (form, target offset) for a reference written once
     every offset is known) with their total size, and each kept entry's new offset."""
     kept_indices = [e for e in range(len(entries)) if (u, e) in kept]
-    parents = {entries[e][2] for e in kept_indices}
+    parents = {entries[e].parent for e in kept_indices}
     codes = {}
     abbrevs = []
     pieces = []
@@ -390,16 +396,14 @@ def address_ranges(values, info, unit, ranges, base):
     return []
 
 
-def inlined_calls(info, unit, table, entries, ranges):
+def inlined_calls(info, unit, table, entries, ranges, base):
     """The sorted [begin, end) ranges of the unit's outermost inlined calls, each with the file and line
-    of its call."""
-    root = attribute_values(info, unit, table, entries[0][0])
-    base = number(info, *root[AT_LOW_PC], unit) if AT_LOW_PC in root else 0
+    of its call; base is the unit's base address, which its range lists count from."""
     calls = []
     for entry in entries:
-        if not entry[6]:
+        if not entry.outermost_inlined:
             continue
-        values = attribute_values(info, unit, table, entry[0])
+        values = attribute_values(info, unit, table, entry.offset)
         if AT_CALL_FILE not in values or AT_CALL_LINE not in values:
             continue
         file = number(info, *values[AT_CALL_FILE], unit)
@@ -532,8 +536,9 @@ def slim(info, abbrev, aranges, lines, ranges):
         old = number(info, form, field, unit)
         if u in scans:
             line_programs[u] = len(new_lines)
-            new_lines += logical_lines(lines, old, inlined_calls(info, unit, table, scans[u], ranges),
-                                       unit.address_size)
+            base = number(info, *root[AT_LOW_PC], unit) if AT_LOW_PC in root else 0
+            calls = inlined_calls(info, unit, table, scans[u], ranges, base)
+            new_lines += logical_lines(lines, old, calls, unit.address_size)
             continue
         if form != FORM_SEC_OFFSET:
             raise Malformed(f"the unit at 0x{unit.offset:x} names its line table by form 0x{form:x}")

@@ -14,7 +14,7 @@ namespace {
 UINT IndexBytes(uint32_t count) { return static_cast<UINT>(count) * 2u; }
 
 void LogCreateFailure(LogRepeats* repeats = nullptr) {
-    WriteRepeatedWithCallStack(repeats, ErrorLog, "Failed to create index buffer.", "Failed to create index buffer.\n");
+    WriteRepeatedLineWithCallStack(repeats, ErrorLog, "Failed to create index buffer.");
 }
 
 void RegisterIndexBufferCallbacks() {

@@ -215,11 +215,10 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     if (_stricmp(extension.c_str(), "t3d") == 0) {
         if (mipmaps) {
             const char* text = "warning: 3D textures can't be mipmapped, but was requested (no plans to implement).";
-            WriteRepeated(repeats, ErrorLog, text, std::string(text) + "\n");
+            WriteRepeatedLine(repeats, ErrorLog, text);
         }
         if (colourKey) {
-            WriteRepeated(repeats, ErrorLog, "Color key not supported on 3d textures.",
-                          "Color key not supported on 3d textures.\n");
+            WriteRepeatedLine(repeats, ErrorLog, "Color key not supported on 3d textures.");
             return false;
         }
         bool loaded = Load3DTexture(&texture, file, false, repeats);
@@ -323,18 +322,18 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     IDirect3DDevice9* device = StartedDevice("DXG::Texture::Create");
     if (!device) return false;
 
-    auto report = [repeats](const char* line) { WriteRepeated(repeats, ErrorLog, line, std::string(line) + "\n"); };
     if (type == TEXTYPE_CUBE) {
         if (depth != 1) {
-            report("Cube Maps can't be 3D...");
+            WriteRepeatedLine(repeats, ErrorLog, "Cube Maps can't be 3D...");
             return false;
         }
         if (width != height) {
-            report("Cube maps can't have non-square sides...");
+            WriteRepeatedLine(repeats, ErrorLog, "Cube maps can't have non-square sides...");
             return false;
         }
     } else if (depth > 1 && mipmaps) {
-        report("warning: 3D textures can't be mipmapped, but was requested (no plans to implement).");
+        WriteRepeatedLine(repeats, ErrorLog,
+                          "warning: 3D textures can't be mipmapped, but was requested (no plans to implement).");
         mipmaps = false;
     }
     if (depth > 1 && !DXG::StartupCaps.volumeTextures) return false;
@@ -354,7 +353,7 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
             format = D3DFMT_A8;
             break;
         default:
-            report("unsupported or unimplemented format in (DirectX)Texture::Create.");
+            WriteRepeatedLine(repeats, ErrorLog, "unsupported or unimplemented format in (DirectX)Texture::Create.");
             return false;
     }
 
@@ -473,11 +472,9 @@ TextureLock::TextureLock(Texture* texture, bool read, bool write, LogRepeats* re
       m_texture(texture),
       m_lockData(nullptr),
       m_repeats(repeats) {
-    auto report = [repeats](const char* line) { WriteRepeated(repeats, ErrorLog, line, std::string(line) + "\n"); };
     TextureData* data = texture ? texture->GetData() : nullptr;
     if (!data) {
-        WriteRepeatedWithCallStack(repeats, ErrorLog, "Error... attempt to lock a non-existant texture.",
-                                   "Error... attempt to lock a non-existant texture.\n");
+        WriteRepeatedLineWithCallStack(repeats, ErrorLog, "Error... attempt to lock a non-existant texture.");
         return;
     }
     STex_API_Data* api = data->api;
@@ -486,12 +483,12 @@ TextureLock::TextureLock(Texture* texture, bool read, bool write, LogRepeats* re
     if (api->texture) {
         IDirect3DSurface9* surface = nullptr;
         if (FAILED(api->texture->GetSurfaceLevel(0, &surface)) || !surface) {
-            report("Failed to get texture surface!? (LockTexture)");
+            WriteRepeatedLine(repeats, ErrorLog, "Failed to get texture surface!? (LockTexture)");
             return;
         }
         D3DLOCKED_RECT rect;
         if (FAILED(surface->LockRect(&rect, nullptr, flags))) {
-            report("Failed to lock texture for some reason...");
+            WriteRepeatedLine(repeats, ErrorLog, "Failed to lock texture for some reason...");
             surface->Release();
             return;
         }
@@ -502,12 +499,12 @@ TextureLock::TextureLock(Texture* texture, bool read, bool write, LogRepeats* re
     } else if (api->volume) {
         IDirect3DVolume9* volume = nullptr;
         if (FAILED(api->volume->GetVolumeLevel(0, &volume)) || !volume) {
-            report("Failed to get texture volume!? (LockTexture)");
+            WriteRepeatedLine(repeats, ErrorLog, "Failed to get texture volume!? (LockTexture)");
             return;
         }
         D3DLOCKED_BOX box;
         if (FAILED(volume->LockBox(&box, nullptr, flags))) {
-            report("Failed to lock volume for some reason...");
+            WriteRepeatedLine(repeats, ErrorLog, "Failed to lock volume for some reason...");
             volume->Release();
             return;
         }
@@ -520,7 +517,7 @@ TextureLock::TextureLock(Texture* texture, bool read, bool write, LogRepeats* re
         for (int face = 0; face < 6; ++face) {
             if (FAILED(api->cube->LockRect(D3DCUBEMAP_FACES(face), 0, &faces->faces[face], nullptr, flags))) {
                 faces->faces[face] = D3DLOCKED_RECT();
-                report("cube face failed to lock.");
+                WriteRepeatedLine(repeats, ErrorLog, "cube face failed to lock.");
                 break;
             }
         }

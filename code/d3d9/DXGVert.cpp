@@ -60,13 +60,11 @@ VertexDeclaration CreateVertexDeclaration(const G::VertexFormat& format, LogRepe
     uint32_t offset = 0;
     for (const G::VertexElement& element : format) {
         if (element.type >= G::VET_COUNT) {
-            WriteRepeatedWithCallStack(repeats, ErrorLog, "Bad type found in vertex format.",
-                                       "Bad type found in vertex format.\n");
+            WriteRepeatedLineWithCallStack(repeats, ErrorLog, "Bad type found in vertex format.");
             return {nullptr, 0};
         }
         if (element.use >= G::VEU_COUNT) {
-            WriteRepeatedWithCallStack(repeats, ErrorLog, "Bad use found in vertex format.",
-                                       "Bad use found in vertex format.\n");
+            WriteRepeatedLineWithCallStack(repeats, ErrorLog, "Bad use found in vertex format.");
             return {nullptr, 0};
         }
         D3DVERTEXELEMENT9 d3d = {0,

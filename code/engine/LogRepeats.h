@@ -115,3 +115,11 @@ inline void WriteRepeatedWithCallStack(LogRepeats* repeats, LogFile& log, const 
     else
         log << text + "  -call stack:\n" + GetCallStack() + "\n";
 }
+
+// The same for a one-line message that is its own kind.
+inline void WriteRepeatedLine(LogRepeats* repeats, LogFile& log, const std::string& line) {
+    WriteRepeated(repeats, log, line, line + "\n");
+}
+inline void WriteRepeatedLineWithCallStack(LogRepeats* repeats, LogFile& log, const std::string& line) {
+    WriteRepeatedWithCallStack(repeats, log, line, line + "\n");
+}

@@ -198,9 +198,8 @@ void Mesh::OptimizeChunks(bool readable, LogRepeats* repeats) {
     for (MeshChunk& chunk : m_data->chunks) {
         if ((HasRecord(chunk.indexBuffer) && chunk.indexBuffer.IsWriteOnly()) ||
             (HasRecord(chunk.vertexBuffer) && chunk.vertexBuffer.IsWriteOnly())) {
-            WriteRepeatedWithCallStack(repeats, ErrorLog,
-                                       "Cannot optimize mesh chunk.  Vertex/Index buffer not readable.",
-                                       "Cannot optimize mesh chunk.  Vertex/Index buffer not readable.\n");
+            WriteRepeatedLineWithCallStack(repeats, ErrorLog,
+                                           "Cannot optimize mesh chunk.  Vertex/Index buffer not readable.");
             continue;
         }
         uint32_t vertexCount = chunk.vertexBuffer.GetVertexCount();
@@ -218,8 +217,7 @@ void Mesh::OptimizeChunks(bool readable, LogRepeats* repeats) {
             bool haveVertices = vertexLock.GetData(&vertices);
             bool haveIndices = indexLock.GetData(&indices);
             if (!haveVertices || !haveIndices) {
-                WriteRepeated(repeats, ErrorLog, "Lock on VB/IB failed... skipping chunk opt.",
-                              "Lock on VB/IB failed... skipping chunk opt.\n");
+                WriteRepeatedLine(repeats, ErrorLog, "Lock on VB/IB failed... skipping chunk opt.");
                 continue;
             }
             WeldElements(static_cast<const uint8_t*>(vertices), vertexCount, stride,
@@ -233,8 +231,7 @@ void Mesh::OptimizeChunks(bool readable, LogRepeats* repeats) {
             if (lock.GetData(&data))
                 memcpy(data, kept.Data(), static_cast<size_t>(kept.Count()) * stride);
             else
-                WriteRepeated(repeats, ErrorLog, "bad... couldn't lock newly created vb during mesh optimization.",
-                              "bad... couldn't lock newly created vb during mesh optimization.\n");
+                WriteRepeatedLine(repeats, ErrorLog, "bad... couldn't lock newly created vb during mesh optimization.");
         }
         if (chunk.indexBuffer.Create(static_cast<uint16_t>(indexCount), false, !readable, repeats)) {
             IndexBufferLock lock(&chunk.indexBuffer, false, repeats);
@@ -242,8 +239,7 @@ void Mesh::OptimizeChunks(bool readable, LogRepeats* repeats) {
             if (lock.GetData(&data))
                 memcpy(data, newIndices.data(), newIndices.size() * 2);
             else
-                WriteRepeated(repeats, ErrorLog, "bad... couldn't lock newly created ib during mesh optimization.",
-                              "bad... couldn't lock newly created ib during mesh optimization.\n");
+                WriteRepeatedLine(repeats, ErrorLog, "bad... couldn't lock newly created ib during mesh optimization.");
         }
         g_modelLoadStats.graphicVertsAfter += static_cast<int32_t>(kept.Count());
         g_modelLoadStats.triangles += static_cast<int32_t>(indexCount / 3);
@@ -273,12 +269,8 @@ void Mesh::RebuildPositionsMesh(LogRepeats* repeats) {
             void* vertexData = nullptr;
             bool haveIndices = indexLock.GetData(&indexData);
             bool haveVertices = vertexLock.GetData(&vertexData);
-            if (!haveIndices)
-                WriteRepeated(repeats, ErrorLog, "RebuildPositionsMesh: lock IB failed??",
-                              "RebuildPositionsMesh: lock IB failed??\n");
-            if (!haveVertices)
-                WriteRepeated(repeats, ErrorLog, "RebuildPositionsMesh: lock VB failed??",
-                              "RebuildPositionsMesh: lock VB failed??\n");
+            if (!haveIndices) WriteRepeatedLine(repeats, ErrorLog, "RebuildPositionsMesh: lock IB failed??");
+            if (!haveVertices) WriteRepeatedLine(repeats, ErrorLog, "RebuildPositionsMesh: lock VB failed??");
             // Indices without their positions (or positions without indices) would shift every later chunk.
             if (!haveIndices || !haveVertices) continue;
             uint32_t base = static_cast<uint32_t>(positions.size() / 12);

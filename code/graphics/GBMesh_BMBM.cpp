@@ -225,8 +225,7 @@ bool SaveMeshBMBM(const std::string& cachePath, const ModelLoadResult& result, L
         return false;
     }
     if (fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
-        WriteRepeated(repeats, ErrorLog, "fwrite didn't complete in SaveMeshBMBM???",
-                      "fwrite didn't complete in SaveMeshBMBM???\n");
+        WriteRepeatedLine(repeats, ErrorLog, "fwrite didn't complete in SaveMeshBMBM???");
         fclose(file);
         return false;
     }
@@ -548,16 +547,14 @@ uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable
         if (!record.textures[1].empty())
             chunk.texture1.Load(record.textures[1], kTextureFileFormat, record.mipmaps[1] != 0, true, repeats);
         if (!chunk.vertexBuffer.Create(record.vertexCount, record.format, record.stride, false, !readable, repeats)) {
-            WriteRepeated(repeats, ErrorLog, "Failed to make VB in Mesh::BinaryLoad.",
-                          "Failed to make VB in Mesh::BinaryLoad.\n");
+            WriteRepeatedLine(repeats, ErrorLog, "Failed to make VB in Mesh::BinaryLoad.");
             return 0;
         }
         {
             VertexBufferLock lock(&chunk.vertexBuffer, false, repeats);
             void* out = nullptr;
             if (!lock.GetData(&out)) {
-                WriteRepeated(repeats, ErrorLog, "Could not lock VB in Mesh::BinaryLoad.",
-                              "Could not lock VB in Mesh::BinaryLoad.\n");
+                WriteRepeatedLine(repeats, ErrorLog, "Could not lock VB in Mesh::BinaryLoad.");
                 return 0;
             }
             memcpy(out, record.vertices, static_cast<size_t>(record.vertexCount) * record.stride);
@@ -566,15 +563,13 @@ uint32_t Mesh::BinaryLoad(const uint8_t* data, const uint8_t* end, bool readable
                                   ColorOffsets(record.format));
         }
         if (!chunk.indexBuffer.Create(record.indexCount, false, !readable, repeats)) {
-            WriteRepeated(repeats, ErrorLog, "Failed to make IB in Mesh::BinaryLoad.",
-                          "Failed to make IB in Mesh::BinaryLoad.\n");
+            WriteRepeatedLine(repeats, ErrorLog, "Failed to make IB in Mesh::BinaryLoad.");
             return 0;
         }
         IndexBufferLock lock(&chunk.indexBuffer, false, repeats);
         void* out = nullptr;
         if (!lock.GetData(&out)) {
-            WriteRepeated(repeats, ErrorLog, "Could not lock IB in Mesh::BinaryLoad.",
-                          "Could not lock IB in Mesh::BinaryLoad.\n");
+            WriteRepeatedLine(repeats, ErrorLog, "Could not lock IB in Mesh::BinaryLoad.");
             return 0;
         }
         memcpy(out, record.indices, static_cast<size_t>(record.indexCount) * 2);

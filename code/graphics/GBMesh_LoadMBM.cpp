@@ -254,8 +254,7 @@ void MBMLoader::ParseIndices(G::MeshChunk& chunk, const std::string& meshName) {
         G::IndexBufferLock lock(&chunk.indexBuffer, false, m_outer);
         void* data = nullptr;
         if (!lock.GetData(&data)) {
-            WriteRepeatedWithCallStack(m_outer, ErrorLog, "could not lock IB, trying to load mesh.",
-                                       "could not lock IB, trying to load mesh.\n");
+            WriteRepeatedLineWithCallStack(m_outer, ErrorLog, "could not lock IB, trying to load mesh.");
             SkipToBrace();
         } else {
             uint16_t* indices = static_cast<uint16_t*>(data);
@@ -310,8 +309,7 @@ void MBMLoader::ParseVertices(G::MeshChunk& chunk) {
         G::VertexBufferLock lock(&chunk.vertexBuffer, false, m_outer);
         void* data = nullptr;
         if (!lock.GetData(&data)) {
-            WriteRepeatedWithCallStack(m_outer, ErrorLog, "could not lock VB, trying to load mesh.",
-                                       "could not lock VB, trying to load mesh.\n");
+            WriteRepeatedLineWithCallStack(m_outer, ErrorLog, "could not lock VB, trying to load mesh.");
             SkipToBrace();
         } else {
             uint8_t* out = static_cast<uint8_t*>(data);

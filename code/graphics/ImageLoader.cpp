@@ -631,7 +631,7 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
         uint32_t rowPitch = 0, slicePitch = 0, bitsPerPixel = 0, lockWidth = 0, lockHeight = 0, lockDepth = 0;
         if (!lock.GetData(&bits, &rowPitch, &slicePitch, &bitsPerPixel, &lockWidth, &lockHeight, &lockDepth)) {
             const char* head = "Unable to lock 3d texture to load it... not good to have this happen obviously.";
-            WriteRepeatedWithCallStack(repeats, ErrorLog, head, std::string(head) + "\n");
+            WriteRepeatedLineWithCallStack(repeats, ErrorLog, head);
             filled = false;
         }
         // The texels follow the format the device gave: 8-bit alpha, 32-bit ARGB, or 16-bit ARGB
@@ -665,7 +665,7 @@ bool Load3DTexture(G::Texture* texture, const std::string& listFile, bool mipmap
             }
             if (alpha && !layer.indices) {
                 const char* head = "Internal error on how I load 8 bit textures... bad.";
-                WriteRepeated(repeats, ErrorLog, head, std::string(head) + "\n");
+                WriteRepeatedLine(repeats, ErrorLog, head);
             }
             for (uint32_t y = 0; y < lockHeight && y < height; ++y) {
                 unsigned char* row = static_cast<unsigned char*>(bits) + size_t(z) * slicePitch + size_t(y) * rowPitch;

@@ -31,7 +31,7 @@ bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly, LogR
     SetCurrentIndexBuffer(nullptr);
     const char* noName = "glGenBuffersARB failed... so can't make IB.";
     if (!GLG::BufferCallsReady()) {
-        WriteRepeated(repeats, ErrorLog, noName, std::string(noName) + "\n");
+        WriteRepeatedLine(repeats, ErrorLog, noName);
         return false;
     }
     glDisableClientState(GL_INDEX_ARRAY);
@@ -42,7 +42,7 @@ bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly, LogR
     GLuint name = 0;
     ExtFuncs.glGenBuffersARB(1, &name);
     if (!name) {
-        WriteRepeated(repeats, ErrorLog, noName, std::string(noName) + "\n");
+        WriteRepeatedLine(repeats, ErrorLog, noName);
         return false;
     }
     const GLenum usage = GLG::BufferUsage(dynamic, writeOnly);
@@ -94,8 +94,7 @@ IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool, LogRepeats* repeats)
     : m_data(nullptr), m_buffer(buffer), m_repeats(repeats) {
     IndexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
-        WriteRepeatedWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated index buffer.",
-                                   "Warning: attempt to lock a non-allocated index buffer.\n");
+        WriteRepeatedLineWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated index buffer.");
         return;
     }
     if (!record->api || !record->api->name || !GLG::BufferCallsReady()) return;
@@ -114,9 +113,8 @@ IndexBufferLock::~IndexBufferLock() {
         CCritSecLock lock(GraphicsLock());
         ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->api->name);
         if (!ExtFuncs.glUnmapBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB))
-            WriteRepeatedWithCallStack(m_repeats, ErrorLog,
-                                       "Warning... contents of index buffer damaged during mapping.",
-                                       "Warning... contents of index buffer damaged during mapping.\n");
+            WriteRepeatedLineWithCallStack(m_repeats, ErrorLog,
+                                           "Warning... contents of index buffer damaged during mapping.");
         SetCurrentIndexBuffer(nullptr);
     }
     m_data = nullptr;

@@ -130,8 +130,7 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
                               bool, LogRepeats* repeats) {
     if (_stricmp(GetExtension(file).c_str(), "t3d") == 0) {
         if (colourKey) {
-            WriteRepeated(repeats, ErrorLog, "Color key not supported on 3d textures.",
-                          "Color key not supported on 3d textures.\n");
+            WriteRepeatedLine(repeats, ErrorLog, "Color key not supported on 3d textures.");
             return false;
         }
         const bool loaded = Load3DTexture(&texture, file, mipmaps, repeats);
@@ -192,7 +191,6 @@ const char* BackEnd::ResourceWord() { return "GL"; }
 
 bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, TextureType type, uint32_t depth,
                             bool mipmaps, LogRepeats* repeats) {
-    auto report = [repeats](const char* line) { WriteRepeated(repeats, ErrorLog, line, std::string(line) + "\n"); };
     if (type < TEXTYPE_ALPHA || type > TEXTYPE_CUBE) {
         WriteRepeatedWithCallStack(
             repeats, ErrorLog, "Cannot create texture: a type that can't be created, only loaded",
@@ -201,20 +199,21 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     }
     if (!Caps.generateMipmap) mipmaps = false;
     if (depth > 1 && mipmaps) {
-        report("warning: 3D textures can't be mipmapped, but was requested (no plans to implement).");
+        WriteRepeatedLine(repeats, ErrorLog,
+                          "warning: 3D textures can't be mipmapped, but was requested (no plans to implement).");
         mipmaps = false;
     }
     if (type == TEXTYPE_CUBE) {
         if (!Caps.cubeMaps) {
-            report("Cube Maps not supported on this video card.");
+            WriteRepeatedLine(repeats, ErrorLog, "Cube Maps not supported on this video card.");
             return false;
         }
         if (depth != 1) {
-            report("You can't make 3D mip maps...");
+            WriteRepeatedLine(repeats, ErrorLog, "You can't make 3D mip maps...");
             return false;
         }
         if (width != height) {
-            report("Cube maps can't have non-square sides...");
+            WriteRepeatedLine(repeats, ErrorLog, "Cube maps can't have non-square sides...");
             return false;
         }
     }
@@ -245,7 +244,7 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     GLuint name = 0;
     glGenTextures(1, &name);
     if (!name) {
-        report("glGenTextures failed... so can't make texture.");
+        WriteRepeatedLine(repeats, ErrorLog, "glGenTextures failed... so can't make texture.");
         return false;
     }
     glBindTexture(target, name);
@@ -385,8 +384,7 @@ TextureLock::TextureLock(Texture* texture, bool, bool write, LogRepeats* repeats
     m_lockData = lockData;
     TextureData* data = texture ? texture->GetData() : nullptr;
     if (!data) {
-        WriteRepeatedWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated texture.",
-                                   "Warning: attempt to lock a non-allocated texture.\n");
+        WriteRepeatedLineWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated texture.");
         return;
     }
     if (!data->api) return;

@@ -136,7 +136,7 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
     }
     const char* noName = "glGenBuffersARB failed... so can't make VB.";
     if (!GLG::BufferCallsReady()) {
-        WriteRepeated(repeats, ErrorLog, noName, std::string(noName) + "\n");
+        WriteRepeatedLine(repeats, ErrorLog, noName);
         return false;
     }
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
@@ -146,7 +146,7 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
     GLuint name = 0;
     ExtFuncs.glGenBuffersARB(1, &name);
     if (!name) {
-        WriteRepeated(repeats, ErrorLog, noName, std::string(noName) + "\n");
+        WriteRepeatedLine(repeats, ErrorLog, noName);
         return false;
     }
     const GLenum usage = GLG::BufferUsage(dynamic, writeOnly);
@@ -210,8 +210,7 @@ VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool, LogRepeats* repea
     : m_data(nullptr), m_buffer(buffer), m_repeats(repeats) {
     VertexBufferData* record = buffer ? buffer->GetData() : nullptr;
     if (!record) {
-        WriteRepeatedWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated vertex buffer.",
-                                   "Warning: attempt to lock a non-allocated vertex buffer.\n");
+        WriteRepeatedLineWithCallStack(repeats, ErrorLog, "Warning: attempt to lock a non-allocated vertex buffer.");
         return;
     }
     if (!record->api || !record->api->name || !GLG::BufferCallsReady()) return;
@@ -230,9 +229,8 @@ VertexBufferLock::~VertexBufferLock() {
         CCritSecLock lock(GraphicsLock());
         ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, record->api->name);
         if (!ExtFuncs.glUnmapBufferARB(GL_ARRAY_BUFFER_ARB))
-            WriteRepeatedWithCallStack(m_repeats, ErrorLog,
-                                       "Warning... contents of vertex buffer damaged during mapping.",
-                                       "Warning... contents of vertex buffer damaged during mapping.\n");
+            WriteRepeatedLineWithCallStack(m_repeats, ErrorLog,
+                                           "Warning... contents of vertex buffer damaged during mapping.");
         SetCurrentVertexBuffer(nullptr);
     }
     m_data = nullptr;

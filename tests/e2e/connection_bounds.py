@@ -11,7 +11,6 @@ connections for "]q cs1" then "]q cs1.", and the makings of floor and wall textu
                                             programs (both x64 programs by default)"""
 import collections
 import os
-import re
 import sys
 import threading
 import time
@@ -19,7 +18,7 @@ import time
 from client_e2e import programs, start_game
 from fake_file_server import FakeFileServer
 from fake_game_server import FakeGameServer, ServerFailure
-from harness import ROOT
+from harness import ROOT, profile_figure
 from stalling_file_server import StallingFileServer
 from test_dream_download import patches, sample_dream
 
@@ -229,9 +228,9 @@ def textures_of_one_dream_in_two_cases(exe):
                 wait_answers(game, 1)
             program.close()
             program.wait_exit(300)
-            found = re.search(r"^Generate textures from quor graphics - [^\n]*\n(?: [^\n]*\n)*? Samples taken: (\d+)",
-                              program.read("_profile.txt"), re.M)
-            return {"texture makings": int(found.group(1)) // 2 if found else 0}
+            samples = profile_figure(program.read("_profile.txt"), "Generate textures from quor graphics",
+                                     "Samples taken")
+            return {"texture makings": int(samples or 0) // 2}
 
 
 SCENARIOS = collections.OrderedDict([

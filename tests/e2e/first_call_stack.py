@@ -15,17 +15,10 @@ import sys
 import time
 
 from client_e2e import programs, start_game
-from harness import BUILD, ROOT, Failure, wait_until
+from harness import BUILD, Failure, profile_figure, wait_until
 from test_call_stack import BROKEN_LIST
 # A frame of a written call stack: "   module: Function - file - Line N".
 FRAME_WITH_LINE = re.compile(r"^   \S+: \S.* - .+\.(cpp|h) - Line \d+$", re.M)
-
-
-def profile_scope(text, name):
-    """(max ms, samples) of a scope of _profile.txt, or None."""
-    match = re.search(re.escape(name) + r" - [^\n]*\n Average time: [^\n]*\n Max time: ([0-9.e+-]+) ms\n"
-                      r"(?:[^\n]*\n){2} Samples taken: (\d+)", text)
-    return (float(match.group(1)), int(match.group(2))) if match else None
 
 
 def peak_resident_mb(program):
@@ -59,8 +52,8 @@ def run(exe, files):
         profile = program.read("_profile.txt")
         errors = program.read("_error.txt")
         return {
-            "stack": profile_scope(profile, "Call stack"),
-            "items": profile_scope(profile, "Init item renderer"),
+            "stack": profile_figure(profile, "Call stack", "Max time"),
+            "items": profile_figure(profile, "Init item renderer", "Max time"),
             "peak": peak,
             "lines": len(FRAME_WITH_LINE.findall(errors)),
         }
@@ -78,8 +71,8 @@ def main():
         for case, files in (("shipped list", {}), ("missing texture", BROKEN_LIST)):
             for _ in range(runs):
                 r = run(exe, files)
-                walk = f"{r['stack'][0]:8.0f} ms" if r["stack"] else "      none"
-                items = f"{r['items'][0]:7.0f} ms" if r["items"] else "       ?"
+                walk = f"{r['stack']:8.0f} ms" if r["stack"] is not None else "      none"
+                items = f"{r['items']:7.0f} ms" if r["items"] is not None else "       ?"
                 print(f"{exe:18} {size[exe]:5.1f}MB {case:16} {walk:>11} {items:>10} {r['peak']:5.0f} MB "
                       f"{r['lines']:>18}", flush=True)
 

@@ -93,6 +93,14 @@ def hold_keys(env, window, *keys, hold=KEY_HOLD, gap=KEY_GAP):
         time.sleep(gap)
 
 
+def profile_figure(profile, scope, field):
+    """A figure of a scope in the text of _profile.txt ("Max time", "Total time", "Samples taken", ...),
+    in the file's unit, or None when the scope is not there."""
+    found = re.search(r"^" + re.escape(scope) + r" - [^\n]*\n(?: [^\n]*\n)*? " + re.escape(field) +
+                      r": ([0-9.eE+-]+)", profile, re.M)
+    return float(found.group(1)) if found else None
+
+
 def wait_until(what, predicate, timeout, step=0.05, seen=None):
     """Polls predicate until it returns a true value; raises Timeout after timeout seconds, with what
     seen() tells of the last state polled when it is given. A failure inside predicate (no window, a

@@ -6,13 +6,12 @@ texture is missing, against a list that names none.
 
     item_list_bounds.py [COUNT ...]     30 and 300 by default; VANTREL_E2E_PROGRAMS picks the programs
                                         (both x64 programs by default), VANTREL_BUILD the build to run"""
-import re
 import sys
 import time
 
 from client_e2e import COLORS, DESC, NAME, PASSWORD, main_scene_shown, player_file, programs, wait_chooser_ready
 from fake_game_server import FakeGameServer
-from harness import Failure, Program, wait_until
+from harness import Failure, Program, profile_figure, wait_until
 
 # No leading RandomID: each load parses its text, as a list of new models does.
 ZERO_MODEL = ("Mesh { Name { m } Chunk { TextureC { 0 gone.bmp } Vertices { PNT2 0 } Indices { 0 } } }\r\n"
@@ -24,13 +23,6 @@ def item_files(count):
              "".join(f"{i} zero{i}.mbm\r\n" for i in range(1, count + 1))}
     files.update({f"data/items/zero{i}.mbm": ZERO_MODEL for i in range(1, count + 1)})
     return files
-
-
-def profile_seconds(program, scope):
-    """The total time of a profiler scope in _profile.txt, in seconds (None when it is not there)."""
-    found = re.search(re.escape(scope) + r" - [^\n]*\n(?: [^\n]*\n)*? Total time: ([0-9.eE+-]+) seconds",
-                      program.read("_profile.txt"))
-    return float(found.group(1)) if found else None
 
 
 def run(exe, count):
@@ -58,7 +50,8 @@ def run(exe, count):
             program.close()
             program.wait_exit(300)
             return {"error lines": program.read("_error.txt").count("\n"),
-                    "Init item renderer (s)": profile_seconds(program, "Init item renderer"),
+                    "Init item renderer (s)": profile_figure(program.read("_profile.txt"), "Init item renderer",
+                                                             "Total time"),
                     "main scene after (s)": round(shown, 1)}
 
 

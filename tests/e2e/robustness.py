@@ -26,7 +26,7 @@ from client_e2e import differing_pixels, main_scene_shown, press_until, resident
 from demo_game_server import cell
 from fake_file_server import FakeFileServer
 from fake_game_server import FakeGameServer
-from harness import PREFIX, PROGRAMS, Failure, Program, wait_until
+from harness import PREFIX, PROGRAMS, Failure, Program, profile_figure, wait_until
 from hostile_file_server import MODES, HostileFileServer, Mutator
 import hostile_game_server
 from hostile_game_server import ESCAPE_MARK, HostileGameServer
@@ -204,9 +204,8 @@ def longest_frames(program):
     profile = program.read("_profile.txt")
 
     def longest(name):
-        found = re.search(r"^" + re.escape(name) + r" - [^\n]*\n(?: [^\n]*\n)*? Max time: ([0-9.e+-]+) ms", profile,
-                          re.M)
-        return float(found.group(1)) / 1000 if found else float("nan")
+        milliseconds = profile_figure(profile, name, "Max time")
+        return milliseconds / 1000 if milliseconds is not None else float("nan")
     return (f"longest frame {longest('Frame'):.1f} s (its update {longest('Frame: update'):.1f} s), longest "
             f"making of floor or wall textures {longest('Generate textures from quor graphics'):.2f} s")
 

@@ -67,6 +67,15 @@ protected:
             10000);
     }
 
+    // A download that stays under way: the file server sends the first block of 10,000 bytes and
+    // nothing more.
+    static void PlayStalledDownload(FakeFiles::Server& server) {
+        FakeFiles::Script script;
+        script.reply = FakeFiles::Reply(10000, 4096);
+        script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};
+        server.Play(script);
+    }
+
     // The file server offers the archive in 4096-byte blocks.
     static FakeFiles::Script ServeArchive(const std::string& archive) {
         FakeFiles::Script script;
@@ -196,10 +205,7 @@ TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate)
 TEST_F(DreamTransferTest, RepeatedStartWhileRunningStartsNothing) {
     FakeFiles::Server server;
     WriteFileServerAddress(server.Port());
-    FakeFiles::Script script;
-    script.reply = FakeFiles::Reply(10000, 4096);
-    script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
-    server.Play(script);
+    PlayStalledDownload(server);
     LogWatch errors;
     EXPECT_EQ(QuorDataManager::StartDownload("cs1", 0, "vtrl_tmp\\cs1"), DownloadStart::Running);
     for (const char* id : {"cs1", "CS1", "Cs1"})
@@ -229,10 +235,7 @@ TEST_F(DreamTransferTest, AnIdWithATrailingDotIsRefused) {
     TakeStatusLines();
     FakeFiles::Server server;
     WriteFileServerAddress(server.Port());
-    FakeFiles::Script script;
-    script.reply = FakeFiles::Reply(10000, 4096);
-    script.pieces = {FakeFiles::Block(0, std::string(4086, 'a'), 4096)};  // then nothing more
-    server.Play(script);
+    PlayStalledDownload(server);
     Asked::answer = true;
     QUOR::HandleServerLine("]q cs1");
     ASSERT_EQ(QuorDataManager::GetTransfers().size(), 1u);
