@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "MainGame.h"
 #include "QuorDialogue.h"
 
@@ -20,6 +21,18 @@ using MarkerList = std::list<QUOR::MarkerInfo>;
 
 // A map-grid cell as one key; cells may be negative.
 uint64_t CellKey(int x, int y) { return (uint64_t{static_cast<uint32_t>(x)} << 32) | static_cast<uint32_t>(y); }
+
+// The go-back question of failed dream changes, and the answer a burst of them takes.
+struct GoBackState {
+    std::function<bool()> question;          // tests only
+    std::function<uint64_t()> milliseconds;  // tests only
+    bool open = false;                       // the question is on screen
+    size_t failedWhileOpen = 0;              // failures that came meanwhile, to take its answer
+    bool answered = false;
+    bool goBack = false;      // the last answer
+    uint64_t answeredAt = 0;  // when its box returned
+    uint64_t delivery = 0;    // the delivery of server lines it was asked in, 0 for none
+};
 
 // Everything here lives for the whole process; nothing resets it when a scene changes.
 struct WorldState {
@@ -37,7 +50,7 @@ struct WorldState {
     std::list<QUOR::TransferInfo> transfers;  // newest first
     int viewX = 0;
     int viewY = 0;
-    std::function<bool()> goBackQuestion;  // tests only
+    GoBackState goBack;
 };
 
 WorldState g_state;
@@ -100,6 +113,17 @@ struct FileCloser {
     FILE* file;
     ~FileCloser() { fclose(file); }
 };
+
+uint64_t GoBackClock() { return g_state.goBack.milliseconds ? g_state.goBack.milliseconds() : GetTickCount64(); }
+
+const char* AnswerLine(bool goBack) { return goBack ? "goback" : "brindlecove"; }
+
+// A failure that takes the answer already given: its own answer line, and a line through the limit.
+void SendAnswerAgain(bool goBack, LogRepeats& repeats) {
+    static const char kHead[] = "Dream change failed again; the answer already given is sent:";
+    repeats.Write(kHead, std::string(kHead) + " " + AnswerLine(goBack) + "\n");
+    QUOR::SendLine(AnswerLine(goBack));
+}
 
 }  // namespace
 
@@ -253,20 +277,45 @@ void SetViewCenter(int x, int y) {
     g_state.viewY = y;
 }
 
-void AbortDreamSequence() {
+void AbortDreamSequence(LogRepeats& repeats) {
     PushStatusLine(">  Error loading dream... sequence aborted.");
+    GoBackState& state = g_state.goBack;
+    if (state.open) {
+        ++state.failedWhileOpen;
+        return;
+    }
+    const uint64_t delivery = QUOR::DeliveryInHand();
+    if (state.answered &&
+        ((delivery != 0 && delivery == state.delivery) || GoBackClock() - state.answeredAt < kGoBackBurstMs)) {
+        SendAnswerAgain(state.goBack, repeats);
+        return;
+    }
+    state.open = true;
     bool goBack;
-    if (g_state.goBackQuestion) {
-        goBack = g_state.goBackQuestion();
+    if (state.question) {
+        goBack = state.question();
     } else {
         goBack = MessageBoxA(g_mainWindow,
                              "Dream download failed.  Reset to kestrel island?\n(If you choose no, you may be "
                              "temporarily stuck in the dream)",
                              "Erp", MB_YESNO) == IDYES;
     }
-    QUOR::SendLine(goBack ? "goback" : "brindlecove");
+    state.open = false;
+    state.answered = true;
+    state.goBack = goBack;
+    state.answeredAt = GoBackClock();
+    state.delivery = delivery;
+    QUOR::SendLine(AnswerLine(goBack));
+    for (; state.failedWhileOpen > 0; --state.failedWhileOpen) SendAnswerAgain(goBack, repeats);
 }
 
-void SetGoBackQuestionForTest(std::function<bool()> ask) { g_state.goBackQuestion = std::move(ask); }
+void SetGoBackQuestionForTest(std::function<bool()> ask) {
+    g_state.goBack.question = std::move(ask);
+    g_state.goBack.answered = false;
+}
+
+void SetGoBackClockForTest(std::function<uint64_t()> milliseconds) {
+    g_state.goBack.milliseconds = std::move(milliseconds);
+}
 
 }  // namespace QuorDataManager

@@ -122,8 +122,17 @@ bool ExtractDreamArchive(const std::string& archivePath, LogRepeats* repeats = n
 // id that was refused): the status line ">  Error loading dream... sequence aborted.", then the
 // Yes/No question on the main window whether to go back ("goback") or stay ("brindlecove"),
 // sent to the game server. The main thread waits in the question.
-void AbortDreamSequence();
+//
+// A burst of failures is asked once, since every question stops the frames until it is answered: a
+// failure that comes while the question is open, in the same delivery of server lines as the failure
+// that asked, or within kGoBackBurstMs after the answer takes that answer without a question, and says
+// so through repeats (the limit of the connection that caused it). Every failure sends its own answer.
+constexpr uint64_t kGoBackBurstMs = 2000;
+void AbortDreamSequence(LogRepeats& repeats);
 // Tests answer the question instead of the box (true: Yes); an empty function restores the box.
+// Either way no earlier answer is taken.
 void SetGoBackQuestionForTest(std::function<bool()> ask);
+// Tests give the time in milliseconds instead of the system's tick count; an empty function restores it.
+void SetGoBackClockForTest(std::function<uint64_t()> milliseconds);
 
 }  // namespace QuorDataManager

@@ -131,7 +131,7 @@ DecodedMember DecodeMember(const MemberEntry& member, size_t limit, const std::s
     if (member.method == MethodLzw) {
         std::vector<unsigned char> inverted(member.packed, member.packed + member.packedSize);
         for (unsigned char& b : inverted) b = static_cast<unsigned char>(~b);
-        result.pastLimit = LzwDecode(inverted.data(), static_cast<int>(inverted.size()), out, limit);
+        result.pastLimit = LzwDecode(inverted.data(), static_cast<int>(inverted.size()), out, limit, &repeats);
         const std::string where = "\" in dream file: " + archivePath;
         if (out.empty())
             repeats.Write("Data decompression (lzw) failed on file",
@@ -239,7 +239,7 @@ void Update(float) {
     if (finished == transfers.end()) return;
     const QUOR::TransferInfo record = *finished;  // EndTransfer removes the list's own copy
     if (!record.getter->IsComplete() || !LoadDream(record.getter->GetArchivePath(), *record.bounds))
-        QuorDataManager::AbortDreamSequence();
+        QuorDataManager::AbortDreamSequence(record.bounds->repeats);
     EndTransfer(record);
 }
 

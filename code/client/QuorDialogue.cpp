@@ -34,6 +34,8 @@ struct DialogueState {
     std::vector<char> received;       // reused for every delivery
     // The connection's, made on first use: the logs are not there yet when this object is built.
     std::shared_ptr<ConnectionBounds> bounds;
+    uint64_t deliveries = 0;      // deliveries read so far
+    uint64_t deliveryInHand = 0;  // the one whose lines are being handled, 0 outside one
 };
 
 DialogueState g_dialogue;
@@ -145,7 +147,7 @@ void DreamLine(const std::string& line) {
         ServerRepeats().Write("Error: the game server named the dream id",
                               "Error: the game server named the dream id \"" + Printable(id) +
                                   "\", which cannot name a folder; the dream is not loaded.\n");
-        QuorDataManager::AbortDreamSequence();
+        QuorDataManager::AbortDreamSequence(ServerRepeats());
         return;
     }
     switch (QuorDataManager::StartDownload(id, 0, "vtrl_tmp\\" + id)) {
@@ -279,7 +281,11 @@ void PollServer() {
     // so they are all handled before the loss is reported.
     const bool connected = client->IsConnected();
     if (client->PendingBytes() > 0) {
-        if (client->ReceiveData(g_dialogue.received)) CutLines(g_dialogue.received.data(), g_dialogue.received.size());
+        if (client->ReceiveData(g_dialogue.received)) {
+            g_dialogue.deliveryInHand = ++g_dialogue.deliveries;
+            CutLines(g_dialogue.received.data(), g_dialogue.received.size());
+            g_dialogue.deliveryInHand = 0;
+        }
         g_dialogue.greeting = false;
     }
     // Nothing more comes from this connection; the transfers its lines started keep its bounds.
@@ -289,6 +295,8 @@ void PollServer() {
         QuorDataManager::PushStatusLine("(Lost Connection to game server)");
     }
 }
+
+uint64_t DeliveryInHand() { return g_dialogue.deliveryInHand; }
 
 void HandleServerLine(const std::string& line) {
     AddTraffic(line, true);

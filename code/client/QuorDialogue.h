@@ -17,7 +17,11 @@ namespace QUOR {
 struct AvatarInfo;
 
 void SetNetClient(NET::Client* client);
+// Reads what the server sent since the last poll, as one delivery, and handles its lines.
 void PollServer();
+// The number of the delivery whose lines are being handled (each poll that reads bytes is a new one),
+// 0 outside one: failures of one delivery are one burst.
+uint64_t DeliveryInHand();
 void HandleServerLine(const std::string& line);
 bool SendLine(const std::string& text);
 bool SendMove(int direction);

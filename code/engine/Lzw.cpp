@@ -6,6 +6,7 @@
 #include <string>
 
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ inline void CopyWithSlack(unsigned char* dst, const unsigned char* src, size_t n
 
 }  // namespace
 
-LzwDictionary::LzwDictionary(bool buildIndex) : m_buildIndex(buildIndex), m_width(9) {}
+LzwDictionary::LzwDictionary(bool buildIndex, LogRepeats* repeats)
+    : m_buildIndex(buildIndex), m_repeats(repeats), m_width(9) {}
 
 LzwDictionary::~LzwDictionary() { ReportPast12Bits(); }
 
@@ -58,9 +60,10 @@ void LzwDictionary::WarnIfPast12Bits() {
 
 void LzwDictionary::ReportPast12Bits() {
     if (m_past12Bits == 0) return;
-    std::string line = "lzw dict: Adding even though dict is past 12 bits...";
+    static const char kHead[] = "lzw dict: Adding even though dict is past 12 bits...";
+    std::string line = kHead;
     if (m_past12Bits > 1) line += " (and " + std::to_string(m_past12Bits - 1) + " more)";
-    ErrorLog << line + "\n";
+    WriteRepeated(m_repeats, ErrorLog, kHead, line + "\n");
     m_past12Bits = 0;
 }
 
@@ -117,8 +120,9 @@ private:
 // Every string the decoder puts in its dictionary also stands in out: the previous string w is
 // the last bytes written, and a new entry (w plus the first byte of the current string) is the
 // range of out that starts at w. So the dictionary keeps ranges of out, and each code costs one copy.
-bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit) {
-    LzwDictionary dict(false);
+bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit,
+               LogRepeats* repeats) {
+    LzwDictionary dict(false, repeats);
     const size_t start = out.size();
     if (length > 0) {
         // Members shrink to about a third; reserving once spares the copies and page faults of growth.
@@ -152,15 +156,17 @@ bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
         } else {
             if (code > size) {
                 dict.ReportPast12Bits();
-                ErrorLog << "The impossible happened when doing lzw decode.. code bigger than dict.\n";
+                WriteRepeatedLine(repeats, ErrorLog,
+                                  "The impossible happened when doing lzw decode.. code bigger than dict.");
                 return false;
             }
             entryLength = wLength ? wLength + 1 : 0;  // w followed by its own first byte
         }
         if (buffer.Used() - start + entryLength > outputLimit) {
             dict.ReportPast12Bits();
-            ErrorLog << "Error: lzw decode stopped, its output would pass " << static_cast<long long>(outputLimit)
-                     << " bytes.\n";
+            static const char kHead[] = "Error: lzw decode stopped, its output would pass";
+            WriteRepeated(repeats, ErrorLog, kHead,
+                          std::string(kHead) + " " + std::to_string(static_cast<long long>(outputLimit)) + " bytes.\n");
             return true;
         }
         const size_t offset = buffer.Used();
@@ -179,7 +185,7 @@ bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>
             dict.AddReference(offset - wLength, wLength + 1);
             if (dict.CodeWidth() > 16) {
                 dict.ReportPast12Bits();
-                ErrorLog << "Error: lzw decode stopped, the code width would pass 16 bits.\n";
+                WriteRepeatedLine(repeats, ErrorLog, "Error: lzw decode stopped, the code width would pass 16 bits.");
                 return false;
             }
         }

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+class LogRepeats;
+
 // Entries added through Add are kept back to back in one byte pool; the code of an entry is its index.
 class LzwDictionary {
 public:
-    explicit LzwDictionary(bool buildIndex);
+    // Its warning is written through repeats when given (a caller's repeat limit), otherwise to the log.
+    explicit LzwDictionary(bool buildIndex, LogRepeats* repeats = nullptr);
     // Writes the past-12-bits warning, once for the dictionary's whole life.
     ~LzwDictionary();
 
@@ -24,7 +27,7 @@ public:
     const std::vector<uint16_t>& IndexList(unsigned char first) const { return m_index[first]; }
 
 private:
-    friend bool LzwDecode(const unsigned char*, int, std::vector<unsigned char>&, size_t);
+    friend bool LzwDecode(const unsigned char*, int, std::vector<unsigned char>&, size_t, LogRepeats*);
     // The decoder's entries are ranges of its own output (offset and length), not copies; only
     // the decoder reads them.
     void AddReference(size_t offset, size_t length);
@@ -43,6 +46,7 @@ private:
     size_t m_poolUsed = 0;
     std::vector<uint16_t> m_index[256];
     bool m_buildIndex;
+    LogRepeats* m_repeats;
     int m_width;
     // Additions past 12 bits not yet reported: a member can make one per code, and a log line
     // per code costs seconds.
@@ -53,8 +57,11 @@ private:
 const size_t kLzwOutputLimit = 64u << 20;
 
 // With another output limit (bytes added by this call). True when decoding stopped at the limit,
-// so that a caller can refuse a member whose output would be larger.
-bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit);
+// so that a caller can refuse a member whose output would be larger. Its lines (what stopped the
+// decoding, the dictionary's past-12-bits report) go through repeats when given (the repeat limit
+// of a caller that decodes member after member), otherwise straight to the log.
+bool LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out, size_t outputLimit,
+               LogRepeats* repeats = nullptr);
 
 // Appends the decoded bytes to out (out is not cleared); errors end decoding and keep what came out.
 void LzwDecode(const unsigned char* data, int length, std::vector<unsigned char>& out);

@@ -4,8 +4,9 @@ by CTest; it checks nothing): the "encrypted" boxes of dreams named again and ag
 the time until Home answers after 100 ";" lines naming a large map, the log lines of a dream of nine
 bad shape archives named 20 times, the file-server connections for three spellings of one id; the
 boxes of eight dreams named in one delivery that load after the server closed, the file-server
-connections for "]q cs1" then "]q cs1.", and the makings of floor and wall textures for "]q cs1" then
-"]q CS1".
+connections for "]q cs1" then "]q cs1.", the makings of floor and wall textures for "]q cs1" then
+"]q CS1", the go-back questions of 200 refused ids in one delivery, and the decoder's log lines of a
+dream of 250 LZW members past the dictionary named 20 times.
 
     connection_bounds.py [SCENARIO ...]     all scenarios by default; VANTREL_E2E_PROGRAMS picks the
                                             programs (both x64 programs by default)"""
@@ -190,9 +191,13 @@ def eight_dreams_then_close(exe):
     def run(program, game, boxes):
         game.send("".join(f"]q {1001 + i}\n" for i in range(8)))
         game.close()
+        # Every dream has loaded once each has shown the "encrypted" box or logged its map; a failure
+        # right after the answer to a question takes it unasked.
         end = time.monotonic() + 300
-        while boxes.count["Erp"] < 8 and time.monotonic() < end:
+        while (boxes.count[ENCRYPTED] + program.read("_error.txt").count("This map is encrypted.") < 8 and
+               time.monotonic() < end):
             time.sleep(0.2)
+        time.sleep(1)
         return {"boxes": boxes.count[ENCRYPTED], "questions": boxes.count["Erp"]}
     return in_game(exe, archive, run)
 
@@ -215,6 +220,50 @@ def id_with_a_trailing_dot(exe):
                     '"already being downloaded" lines': errors.count("Dream already being downloaded"),
                     "refused ids": errors.count("Error: the game server named the dream id"),
                     "questions": boxes.count["Erp"]}
+
+
+def refused_ids_in_one_delivery(exe, count=200, wait=120):
+    """Ids that name no folder ("]q x:0" ...) in one delivery: the questions asked and the answers sent
+    within the wait, each question answered as it comes."""
+    with FakeGameServer() as game:
+        with start_game(exe, game) as program:
+            game.wait_logged_in(timeout=60)
+            game.skip_to_end()
+            boxes = Boxes(program)
+            try:
+                started = time.monotonic()
+                game.send("".join(f"]q x:{i}\n" for i in range(count)))
+                answers, seconds, end = 0, None, started + wait
+                while answers < count and time.monotonic() < end:
+                    try:
+                        line = game.expect_line(timeout=max(1, end - time.monotonic()))
+                    except ServerFailure:
+                        break
+                    if line in ("goback", "brindlecove"):
+                        answers += 1
+                        seconds = round(time.monotonic() - started, 1)
+            finally:
+                boxes.stop()
+            program.close()
+            program.wait_exit(300)
+            return {"ids": count, "questions": boxes.count["Erp"], "answers": answers,
+                    "last answer after (s)": seconds}
+
+
+def lzw_members_past_the_dictionary_named_20_times(exe):
+    """A dream of 250 LZW members whose first code is past the dictionary: they decode to nothing, so
+    every visit decodes them again."""
+    past = dream_archive.invert(dream_archive.lzw_codes([256, 511]))
+    archive = (dream_archive.header() + dream_archive.member("default.map", dream_archive.STORED,
+                                                             dream_archive.small_map()) +
+               b"".join(dream_archive.entry(f"m{i}.bin", dream_archive.LZW, past) for i in range(250)))
+
+    def run(program, game, boxes):
+        for _ in range(20):
+            game.send_line("]q 1234")
+            wait_answers(game, 1)
+        return {"decoder lines before the close": program.read("_error.txt").count("code bigger than dict")}
+    return in_game(exe, archive, run)
 
 
 def textures_of_one_dream_in_two_cases(exe):
@@ -244,6 +293,8 @@ SCENARIOS = collections.OrderedDict([
     ("eight_dreams_then_close", eight_dreams_then_close),
     ("id_with_a_trailing_dot", id_with_a_trailing_dot),
     ("textures_of_one_dream_in_two_cases", textures_of_one_dream_in_two_cases),
+    ("refused_ids_in_one_delivery", refused_ids_in_one_delivery),
+    ("lzw_members_past_the_dictionary_named_20_times", lzw_members_past_the_dictionary_named_20_times),
 ])
 
 if __name__ == "__main__":

@@ -20,6 +20,8 @@ import dream_files  # noqa: E402
 
 ENCRYPTED_TITLE = "Evil Encrypted Dreams..."
 ENCRYPTED_LINE = "This map is encrypted.  Encrypted dreams are not yet supported: "
+# A failed dream change within this long after the answer to the question takes that answer unasked.
+BURST_SECONDS = 2.0
 
 
 def press_return_on_box(program, title, timeout=30):
@@ -57,7 +59,8 @@ def next_box(program, timeout=30):
 
 def encrypted_dreams_show_one_box(exe):
     """One dream with an encrypted map named three times (downloaded, then from the cache) and a second
-    such dream: every load fails and asks "Erp", and the "encrypted" box comes once in all."""
+    such dream, each named well after the last answer: every load fails and asks "Erp", and the
+    "encrypted" box comes once in all."""
     secret = dream_files.map_bytes(1, 1, header=["width=1", "height=1", "encoded=1", "BODY"])
     archive = dream_archive.archive([("default.map", dream_archive.STORED, secret)])
     with FakeFileServer(archive, 4096) as files, FakeGameServer() as game:
@@ -76,6 +79,7 @@ def encrypted_dreams_show_one_box(exe):
                 program.answer_box("Erp", "yes")
                 game.expect_line("goback", timeout=20)
                 wait_until('the box "Erp" to close', lambda: not program.box_open("Erp"), 10, step=0.2)
+                time.sleep(BURST_SECONDS + 0.5)  # the next failure comes alone
             if encrypted_boxes != 1:
                 raise Failure(f'the box "{ENCRYPTED_TITLE}" showed {encrypted_boxes} times, expected once')
             if len([request for request in files.requests() if request is not None]) != 2:
@@ -89,8 +93,8 @@ def encrypted_dreams_show_one_box(exe):
 
 def dreams_after_the_close_show_one_box(exe):
     """Eight dreams with an encrypted map named in one delivery, then the game server closes: the dreams
-    load after the connection is gone, each asks "Erp", and the "encrypted" box comes once in all (each
-    other dream logs its map instead)."""
+    load after the connection is gone, each fails (asking "Erp" unless it comes right after an answer),
+    and the "encrypted" box comes once in all (each other dream logs its map instead)."""
     secret = dream_files.map_bytes(1, 1, header=["width=1", "height=1", "encoded=1", "BODY"])
     archive = dream_archive.archive([("default.map", dream_archive.STORED, secret)])
     dreams = [str(1001 + i) for i in range(8)]
@@ -104,7 +108,7 @@ def dreams_after_the_close_show_one_box(exe):
         with logged_in_game(exe, game, {"data/quorfile_ip.txt": files.address_file()}) as program:
             game.send("".join(f"]q {dream}\n" for dream in dreams))
             game.close()
-            # The "Erp" questions follow one another, so they are answered as they come; every dream
+            # The "Erp" questions that come are answered as they come; every dream
             # has loaded once each has shown the "encrypted" box or logged its map.
             encrypted_boxes = 0
             deadline = time.monotonic() + 120

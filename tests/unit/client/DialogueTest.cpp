@@ -226,6 +226,7 @@ protected:
     void TearDown() override {
         QUOR::ResetDialogueForTests();
         QuorDataManager::SetGoBackQuestionForTest(nullptr);
+        QuorDataManager::SetGoBackClockForTest(nullptr);
         QuorDataManager::ClearAvatars();
         QuorDataManager::ClearMarkers();
         Base::TearDown();
@@ -507,6 +508,12 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
     const std::string tooMany =
         "Warning: the game server named a dream while 8 are being downloaded, so it is ignored:";
     const std::string again = "Warning: Dream already being downloaded, so the repeated request is ignored:";
+    const std::string againHead = "Dream change failed again; the answer already given is sent:";
+    const auto refusedId = [](int i) {
+        static const char* const kShown[] = {"?", "*", "<", ">", "\"", "|", "\\x01", "\\x1F"};
+        return "Error: the game server named the dream id \"w" + std::string(kShown[i % 8]) + std::to_string(i) +
+               "\", which cannot name a folder; the dream is not loaded.\n";
+    };
     const std::string encrypted = "This map is encrypted.  Encrypted dreams are not yet supported:";
     // The textures of the default shapes (none here) are made once, for the first line.
     const std::string noFloors = "No floors could be loaded for patches\\default\\!\n";
@@ -570,16 +577,18 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
          [](int i) { return "]q rep" + std::to_string(i % QuorDataManager::kMaxTransfers); }, "",
          WholeRepeats(992, [&](int i) { return again + " \"rep" + std::to_string(i % 8) + "\"\n"; }),
          RepeatSummary(again, 992), 0, 0, QuorDataManager::kMaxTransfers},
+        // The first asks; the others come right after its answer and take it: the first ten of each
+        // kind are written whole, in the order they come.
         {"ids that no file can hold", true, 1001,
          [](int i) { return "]q w" + std::string(1, "?*<>\"|\x01\x1F"[i % 8]) + std::to_string(i); },
          testfiles::Repeat("goback\n", 1001),
-         WholeRepeats(1001,
-                      [](int i) {
-                          static const char* const kShown[] = {"?", "*", "<", ">", "\"", "|", "\\x01", "\\x1F"};
-                          return "Error: the game server named the dream id \"w" + std::string(kShown[i % 8]) +
-                                 std::to_string(i) + "\", which cannot name a folder; the dream is not loaded.\n";
-                      }),
-         RepeatSummary("Error: the game server named the dream id", 1001), 0, 0},
+         [&] {
+             std::string text;
+             for (int i = 0; i <= 10; ++i)
+                 text += (i < 10 ? refusedId(i) : "") + (i > 0 ? againHead + " goback\n" : "");
+             return text;
+         }(),
+         RepeatSummary("Error: the game server named the dream id", 1001) + RepeatSummary(againHead, 1000), 0, 0},
         {"a map that is encrypted", true, 1001, [](int) { return std::string(";secret.map"); }, "",
          noFloors + WholeRepeats(1000, [&](int) { return encrypted + " secret.map\n"; }),
          RepeatSummary(encrypted, 1000), 0, 0, 0, 1},
@@ -727,6 +736,82 @@ TEST_F(DialogueWithGraphics, MapFloorAndObjectRows) {
     EXPECT_EQ(QUOR::MapGetObject(gx, gy), 0);
     QUOR::HandleServerLine(">" + Coords(2, 1) + QUOR::Base95Encode(77, true));
     EXPECT_EQ(QUOR::MapGetObject(gx, gy), 77);
+}
+
+// Each failed dream change sends its own answer, but a burst of them asks once, since the question
+// stops the frames until it is answered: a failure takes the last answer while the question is open,
+// in the delivery that asked it, or within two seconds after the answer; one alone, or later, asks.
+// Those that take it say so through the connection's limit. The player takes ten seconds over each
+// question and says Yes, then No.
+TEST_F(DialogueOnLoopback, ABurstOfFailedDreamChangesAsksOnce) {
+    uint64_t now = 1000000;
+    QuorDataManager::SetGoBackClockForTest([&] { return now; });
+    int asked = 0;
+    std::function<void()> whileAsked;
+    const auto refused = [](int from, int count) {
+        std::string lines;
+        for (int i = from; i < from + count; ++i) lines += "]q x:" + std::to_string(i) + "\n";
+        return lines;
+    };
+    const std::string refusedHead = "Error: the game server named the dream id";
+    const std::string againHead = "Dream change failed again; the answer already given is sent:";
+    struct Case {
+        const char* label;
+        std::function<void()> failures;
+        int count;  // failures in all
+        int asked;
+        std::string sent;
+    } cases[] = {
+        {"one refused id", [&] { Deliver(refused(0, 1)); }, 1, 1, "goback\n"},
+        {"200 refused ids in one delivery", [&] { Deliver(refused(0, 200)); }, 200, 1,
+         testfiles::Repeat("goback\n", 200)},
+        {"two refused ids far apart",
+         [&] {
+             Deliver(refused(0, 1));
+             now += 60000;
+             Deliver(refused(1, 1));
+         },
+         2, 2, "goback\nbrindlecove\n"},
+        {"a refused id a second after the answer",
+         [&] {
+             Deliver(refused(0, 1));
+             now += 1000;
+             Deliver(refused(1, 1));
+         },
+         2, 1, "goback\ngoback\n"},
+        {"a refused id while the question is open",
+         [&] {
+             whileAsked = [] { QUOR::HandleServerLine("]q x:1"); };
+             Deliver(refused(0, 1));
+         },
+         2, 1, "goback\ngoback\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QUOR::ResetDialogueForTests();
+        QUOR::SetNetClient(&m_client);
+        LogIn();
+        asked = 0;
+        whileAsked = nullptr;
+        QuorDataManager::SetGoBackQuestionForTest([&] {
+            if (whileAsked) whileAsked();
+            now += 10000;
+            return ++asked % 2 == 1;
+        });
+        LogWatch log;
+        c.failures();
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(Sent(c.sent.size()), c.sent);
+        ExpectNothingSent();
+        EXPECT_EQ(PopStatusLines(), std::vector<std::string>(c.count, ">  Error loading dream... sequence aborted."));
+        const int taken = c.count - c.asked;
+        EXPECT_EQ(log.Count(refusedHead), std::min(c.count, 10));
+        EXPECT_EQ(log.Count(againHead + " goback\n"), std::min(taken, 10));
+        EXPECT_EQ(log.Count(againHead), std::min(taken, 10));
+        log.NewText();
+        QUOR::SetNetClient(nullptr);
+        EXPECT_EQ(log.NewText(), RepeatSummary(refusedHead, c.count) + RepeatSummary(againHead, taken));
+    }
 }
 
 }  // namespace

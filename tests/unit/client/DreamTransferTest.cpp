@@ -45,6 +45,10 @@ protected:
     void SetUp() override {
         WorkFolderTest::SetUp();
         Asked::count = 0;
+        AskAfresh();
+    }
+    // The test answers the question from now on, and no earlier answer is taken.
+    static void AskAfresh() {
         QuorDataManager::SetGoBackQuestionForTest([] {
             ++Asked::count;
             return Asked::answer;
@@ -139,6 +143,7 @@ TEST_F(DreamTransferTest, FailedDownloadAsksWhetherToGoBack) {
         server.Play(script);
         Asked::answer = c.yes;
         Asked::count = 0;
+        AskAfresh();  // a failure of its own, not one of a burst
         EXPECT_EQ(QuorDataManager::StartDownload("1234", 0, "vtrl_tmp\\1234"), DownloadStart::Running);
         QuorDataManager::Update(0.016f);  // not finished yet: nothing happens
         ASSERT_TRUE(WaitAllFinished());
@@ -174,6 +179,8 @@ TEST_F(DreamTransferTest, DreamWithoutItsMapFails) {
     server.Finish();
 }
 
+// The second failure comes in the next frame, right after the answer to the first: it takes that
+// answer without a question, sends it as its own, and says so.
 TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate) {
     dreamtest::GameServerLink game;
     ASSERT_TRUE(game.Ready());
@@ -194,9 +201,11 @@ TEST_F(DreamTransferTest, TwoFinishedTransfersAreHandledNewestFirstOnePerUpdate)
     QuorDataManager::Update(0.016f);
     EXPECT_TRUE(transfers.empty());
     QuorDataManager::Update(0.016f);
-    EXPECT_EQ(Asked::count, 2);
+    EXPECT_EQ(Asked::count, 1);
     EXPECT_EQ(game.Read(14), "goback\ngoback\n");
     EXPECT_EQ(TakeStatusLines(), (Lines{kAborted, kAborted}));
+    EXPECT_EQ(errors.Count("Dream change failed again; the answer already given is sent: goback\n"), 1)
+        << errors.Added();
 }
 
 // One getter per file, named as Windows names files (case-blind): a repeat while the first still
@@ -227,7 +236,8 @@ TEST_F(DreamTransferTest, RepeatedStartWhileRunningStartsNothing) {
 
 // Windows drops a name's trailing dots, so "cs1." would download into the folder of "cs1" and
 // unpack over its files: the game server's line is refused as an id that names no folder of its
-// own, and starts nothing beside the running download.
+// own, and starts nothing beside the running download. The second refusal comes right after the
+// answer to the first, and takes it.
 TEST_F(DreamTransferTest, AnIdWithATrailingDotIsRefused) {
     dreamtest::GameServerLink game;
     ASSERT_TRUE(game.Ready());
@@ -246,7 +256,8 @@ TEST_F(DreamTransferTest, AnIdWithATrailingDotIsRefused) {
         refused += std::string("Error: the game server named the dream id \"") + id +
                    "\", which cannot name a folder; the dream is not loaded.\n";
     }
-    EXPECT_EQ(Asked::count, 2);
+    refused += "Dream change failed again; the answer already given is sent: goback\n";
+    EXPECT_EQ(Asked::count, 1);
     const QUOR::PlayerInfo& player = QuorDataManager::GetPlayer();
     const std::string login = "connect " + player.Name + " " + player.Password + "\ndesc " + player.Desc + "\ncolor " +
                               player.Colors + QUOR::Base95Encode(player.SpecDigit1, false) +
@@ -263,7 +274,8 @@ TEST_F(DreamTransferTest, AnIdWithATrailingDotIsRefused) {
 // What a dream's files cost in boxes and messages is bounded by the connection whose line named it,
 // whichever route loads them and however often it is named: the "encrypted" box comes once, and
 // the messages go through the connection's repeat limit (summed up when it ends). The dreams are
-// in the cache, as a dream named again is; their shapes become textures of a started device.
+// in the cache, as a dream named again is; their shapes become textures of a started device. A load
+// that fails takes the answer to the question that the first failure asked.
 class DreamBoundsTest : public DeviceFixture {
 protected:
     void SetUp() override {
@@ -272,16 +284,19 @@ protected:
         CreateDirectoryA("data", nullptr);
         testfiles::WriteBinary("data\\quorfile_ip.txt", "127.0.0.1 " + std::to_string(NetTest::UnusedPort()) + "\n");
         QuorDataManager::SetGoBackQuestionForTest([] { return false; });
+        QuorDataManager::SetGoBackClockForTest([this] { return m_now; });
     }
     void TearDown() override {
         QUOR::ResetDialogueForTests();
         QuorDataManager::SetGoBackQuestionForTest(nullptr);
+        QuorDataManager::SetGoBackClockForTest(nullptr);
         dreamtest::TakeStatusLines();
         m_folder.reset();
         DeviceFixture::TearDown();
     }
 
     std::optional<quorfix::WorkFolder> m_folder;
+    uint64_t m_now = 0;  // the clock a burst of failed loads is measured by
 };
 
 TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
@@ -306,6 +321,26 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
         return unsupportedHead + " \"" + member + "\" in dream \"vtrl_tmp\\" + id + "\\" + id + ".dream\": method 7\n" +
                noDataHead + " vtrl_tmp\\" + id + "\\" + member + ", so skipping\n";
     };
+    const std::string againHead = "Dream change failed again; the answer already given is sent:";
+    const std::string again = againHead + " brindlecove\n";
+    // An LZW member whose dictionary passes 12 bits before a code past its end: what came out is
+    // shorter than the member, so every visit decodes it again.
+    LzwBitWriter codes;
+    codes.Put(256, 9);
+    int width = 9;
+    codes.Put('A', width);
+    for (size_t size = 258; size < 4258;) {
+        codes.Put('A', width);
+        if (++size + 1 == (size_t(1) << width)) ++width;
+    }
+    codes.Put((1u << width) - 1, width);
+    const std::vector<unsigned char> lzwBytes = codes.Finish();
+    const std::string pastDictionary(lzwBytes.begin(), lzwBytes.end());
+    const std::string dictionaryHead = "lzw dict: Adding even though dict is past 12 bits...";
+    const std::string impossible = "The impossible happened when doing lzw decode.. code bigger than dict.";
+    const std::string suspiciousHead = "Data decompression (lzw) has a suspicious size on file";
+    const std::string lzwVisit = dictionaryHead + " (and 161 more)\n" + impossible + "\n" + suspiciousHead +
+                                 " \"codes.bin\" in dream file: vtrl_tmp\\lzw\\lzw.dream ...\n";
     std::string many;
     for (int i = 0; i < 255; ++i)
         many += DreamArchive::Member("m" + std::to_string(i) + ".map", DreamArchive::Stored, secret);
@@ -328,8 +363,8 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
                  load(1);
              }
          },
-         1, WholeRepeats(19, [&](int) { return encrypted("vtrl_tmp\\secret\\default.map"); }),
-         RepeatSummary(encryptedHead, 19)},
+         1, WholeRepeats(19, [&](int) { return encrypted("vtrl_tmp\\secret\\default.map") + again; }),
+         RepeatSummary(encryptedHead, 19) + RepeatSummary(againHead, 19)},
         {"eight dreams in one delivery",
          [&] {
              for (int i = 0; i < 8; ++i) name("secret" + std::to_string(i));
@@ -337,8 +372,8 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
          },
          1,
          // Newest first.
-         WholeRepeats(7,
-                      [&](int i) { return encrypted("vtrl_tmp\\secret" + std::to_string(6 - i) + "\\default.map"); }),
+         WholeRepeats(
+             7, [&](int i) { return encrypted("vtrl_tmp\\secret" + std::to_string(6 - i) + "\\default.map") + again; }),
          ""},
         {"a dream of 255 maps, each named by a line",
          [&] {
@@ -373,6 +408,17 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
              .insert(undecodable("members", "notes.bin").size(),
                      "No floors could be loaded for vtrl_tmp\\members\\!\n"),
          RepeatSummary(unsupportedHead, 20) + RepeatSummary(noDataHead, 20)},
+        {"a dream of an LZW member past its dictionary named 20 times",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 name("lzw");
+                 load(1);
+             }
+         },
+         0,
+         WholeRepeats(20, [&](int) { return lzwVisit; })
+             .insert(lzwVisit.size(), "No floors could be loaded for vtrl_tmp\\lzw\\!\n"),
+         RepeatSummary(dictionaryHead, 20) + RepeatSummary(impossible, 20) + RepeatSummary(suspiciousHead, 20)},
     };
     auto cache = [](const std::string& id, const std::string& members) {
         const std::string archive = DreamArchive::Header() + members;
@@ -389,9 +435,12 @@ TEST_F(DreamBoundsTest, DreamsShareTheBoundsOfTheConnectionThatNamedThem) {
     cache("shapes", DreamArchive::Member("default.map", DreamArchive::Stored, DreamArchive::SmallMap()) + shapes);
     cache("members", DreamArchive::Member("default.map", DreamArchive::Stored, DreamArchive::SmallMap()) +
                          DreamArchive::Member("notes.bin", 7, "notes"));
+    cache("lzw", DreamArchive::Member("default.map", DreamArchive::Stored, DreamArchive::SmallMap()) +
+                     DreamArchive::Entry("codes.bin", DreamArchive::Lzw, DreamArchive::Invert(pastDictionary)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         QUOR::ResetDialogueForTests();
+        m_now += 60000;  // a minute after the last row: its first failed load asks
         LogWatch log;
         {
             dreamtest::GameServerLink game;
@@ -466,16 +515,20 @@ TEST_F(DreamBoundsTest, DreamsKeepTheBoundsOfAConnectionThatIsGone) {
     for (int i = 0; i < 4; ++i) frame();
     EXPECT_TRUE(QuorDataManager::GetTransfers().empty());
     EXPECT_EQ(boxes.Answered(), 1);
-    // Newest first; the limit's ten whole lines of a kind are spent by the fifth dream.
+    // Newest first; the limit's ten whole lines of a kind are spent by the fifth dream. The first
+    // failed load asks, the others take its answer.
     std::string gone;
     for (int n = 0; n < 8; ++n) {
         const std::string id = "gone" + std::to_string(7 - n);
         if (n < 5) gone += undecodable(id);
-        if (n > 0) gone += encryptedHead + " vtrl_tmp\\" + id + "\\default.map\n";
+        if (n > 0)
+            gone += encryptedHead + " vtrl_tmp\\" + id +
+                    "\\default.map\nDream change failed again; the answer already given is sent: brindlecove\n";
     }
     EXPECT_EQ(log.NewText(), gone + RepeatSummary(unsupportedHead, 16) + RepeatSummary(noDataHead, 16));
 
-    // The new connection's first dream shows its own box and its lines whole.
+    // The new connection's first dream, named a minute later, shows its own box and its lines whole.
+    m_now += 60000;
     QUOR::HandleServerLine("]q next");
     frame();
     EXPECT_EQ(boxes.Answered(), 2);
