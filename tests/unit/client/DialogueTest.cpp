@@ -503,6 +503,8 @@ TEST_F(DialogueWithGraphics, FloodsAreBounded) {
         for (int y = 0; y < 500; ++y) wideOutside += (y + 1) / 2 + 2 * 500 - x < 0;
     const std::string outsideHead = "coord less than 0 after deskew transform while loading map";
     QuorDataManager::SetGoBackQuestionForTest([] { return true; });
+    // The clock stands still: the lines of a row are one burst however long the machine takes over them.
+    QuorDataManager::SetGoBackClockForTest([] { return uint64_t{0}; });
     const std::string colours = "!\"#$%&'()*";
     const std::string frameWarning = "Warning: Animation frame could not be correctly parsed:";
     const std::string tooMany =
@@ -794,7 +796,11 @@ TEST_F(DialogueOnLoopback, ABurstOfFailedDreamChangesAsksOnce) {
         asked = 0;
         whileAsked = nullptr;
         QuorDataManager::SetGoBackQuestionForTest([&] {
-            if (whileAsked) whileAsked();
+            if (whileAsked) {
+                const std::function<void()> failure = std::move(whileAsked);
+                whileAsked = nullptr;  // once
+                failure();
+            }
             now += 10000;
             return ++asked % 2 == 1;
         });

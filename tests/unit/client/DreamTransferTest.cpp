@@ -32,7 +32,8 @@ using QuorDataManager::DownloadStart;
 
 const char kAborted[] = ">  Error loading dream... sequence aborted.";
 
-// The go-back question, answered by the test.
+// The go-back question, answered by the test, and the clock a burst of failures is measured by: it
+// stands still, so that failures one after another are one burst however busy the machine is.
 struct Asked {
     static bool answer;
     static int count;
@@ -46,6 +47,7 @@ protected:
         WorkFolderTest::SetUp();
         Asked::count = 0;
         AskAfresh();
+        QuorDataManager::SetGoBackClockForTest([] { return uint64_t{0}; });
     }
     // The test answers the question from now on, and no earlier answer is taken.
     static void AskAfresh() {
@@ -58,6 +60,7 @@ protected:
         std::list<QUOR::TransferInfo>& transfers = QuorDataManager::GetTransfers();
         while (!transfers.empty()) QuorDataManager::EndTransfer(transfers.front());
         QuorDataManager::SetGoBackQuestionForTest(nullptr);
+        QuorDataManager::SetGoBackClockForTest(nullptr);
         WorkFolderTest::TearDown();
     }
 
