@@ -755,6 +755,14 @@ TEST_F(DialogueOnLoopback, ABurstOfFailedDreamChangesAsksOnce) {
         for (int i = from; i < from + count; ++i) lines += "]q x:" + std::to_string(i) + "\n";
         return lines;
     };
+    // Two refused ids in deliveries of their own, the second the given time after the first is answered.
+    const auto oneAfterTheOther = [&](uint64_t milliseconds) {
+        return [&, milliseconds] {
+            Deliver(refused(0, 1));
+            now += milliseconds;
+            Deliver(refused(1, 1));
+        };
+    };
     const std::string refusedHead = "Error: the game server named the dream id";
     const std::string againHead = "Dream change failed again; the answer already given is sent:";
     struct Case {
@@ -767,20 +775,8 @@ TEST_F(DialogueOnLoopback, ABurstOfFailedDreamChangesAsksOnce) {
         {"one refused id", [&] { Deliver(refused(0, 1)); }, 1, 1, "goback\n"},
         {"200 refused ids in one delivery", [&] { Deliver(refused(0, 200)); }, 200, 1,
          testfiles::Repeat("goback\n", 200)},
-        {"two refused ids far apart",
-         [&] {
-             Deliver(refused(0, 1));
-             now += 60000;
-             Deliver(refused(1, 1));
-         },
-         2, 2, "goback\nbrindlecove\n"},
-        {"a refused id a second after the answer",
-         [&] {
-             Deliver(refused(0, 1));
-             now += 1000;
-             Deliver(refused(1, 1));
-         },
-         2, 1, "goback\ngoback\n"},
+        {"two refused ids far apart", oneAfterTheOther(60000), 2, 2, "goback\nbrindlecove\n"},
+        {"a refused id a second after the answer", oneAfterTheOther(1000), 2, 1, "goback\ngoback\n"},
         {"a refused id while the question is open",
          [&] {
              whileAsked = [] { QUOR::HandleServerLine("]q x:1"); };
