@@ -32,13 +32,31 @@ namespace {
 
 ULONG_PTR s_gdiplusToken = 0;
 
-// Owns a GDI+ bitmap for the length of one decode.
+// Owns a GDI+ bitmap for the length of one decode, and the stream it was read from, if any, which
+// must outlast it.
 struct BitmapHolder {
     GpBitmap* bitmap = nullptr;
+    IStream* stream = nullptr;
     ~BitmapHolder() {
         if (bitmap) DllExports::GdipDisposeImage(bitmap);
+        if (stream) stream->Release();
     }
 };
+
+// Opens the bitmap from a stream over a copy of the bytes in memory.
+void CreateBitmapFromBytes(const std::vector<uint8_t>& bytes, BitmapHolder* image) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!memory) return;
+    if (void* at = GlobalLock(memory)) {
+        memcpy(at, bytes.data(), bytes.size());
+        GlobalUnlock(memory);
+        if (CreateStreamOnHGlobal(memory, TRUE, &image->stream) == S_OK) {
+            DllExports::GdipCreateBitmapFromStream(image->stream, &image->bitmap);
+            return;
+        }
+    }
+    GlobalFree(memory);
+}
 
 std::wstring Widen(const std::string& text) {
     int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
@@ -114,10 +132,17 @@ bool LoadedImage::Load(const std::string& file, LogRepeats* repeats) {
         return false;
     }
 
-    std::wstring wideName = Widen(file);
     BitmapHolder image;
     UINT imageWidth = 0, imageHeight = 0;
-    DllExports::GdipCreateBitmapFromFile(wideName.c_str(), &image.bitmap);
+    // GDI+ under Wine reads the metadata of a GIF's extensions, and its graphic control reader, given
+    // an extension of no data, reads through a null stream: after an animation of graphic controls, a
+    // thousand empty comments ended the program. Such a GIF is decoded from a copy without them.
+    if (check.emptyGifExtensions.empty()) {
+        DllExports::GdipCreateBitmapFromFile(Widen(file).c_str(), &image.bitmap);
+    } else {
+        std::vector<uint8_t> bytes;
+        if (ReadWithoutEmptyGifExtensions(file, check, &bytes)) CreateBitmapFromBytes(bytes, &image);
+    }
     if (image.bitmap) DllExports::GdipGetImageWidth(image.bitmap, &imageWidth);
     if (imageWidth == 0) {
         LogFailedLoad(repeats, file, "", "");
@@ -231,20 +256,26 @@ bool ReadJpegSize(FILE* file, uint32_t* width, uint32_t* height) {
     }
 }
 
-// What a GIF's walk found: how many frames, the pixels of those after the first, and how many
-// extension blocks and sub-blocks of theirs.
+// What a GIF's walk found: how many frames, the pixels of those after the first, how many
+// extension blocks and sub-blocks of theirs, the most data one extension holds (counted up to one
+// byte past kMaxGifExtensionBytes), and where the extensions of no sub-block at all begin.
 struct GifFrames {
     uint32_t count = 0;
     uint64_t laterPixels = 0;
     uint32_t extensionBlocks = 0;
-    uint32_t emptyExtensions = 0;  // of no sub-block at all
+    uint32_t largestExtensionBytes = 0;
+    std::vector<uint64_t> emptyExtensions;
 };
 
 // Reads a file forward through a buffer of its own, so that stepping over many small blocks costs
 // no more than reading their bytes once.
 class ForwardReader {
 public:
-    explicit ForwardReader(FILE* file) : m_file(file), m_buffer(64 * 1024) {}
+    // Reads from where the file stands, which is the given position.
+    ForwardReader(FILE* file, uint64_t position) : m_file(file), m_buffer(64 * 1024), m_start(position) {}
+
+    // Where the next byte lies in the file.
+    uint64_t Position() const { return m_start + m_at; }
 
     int Byte() {
         if (m_at == m_size && !Fill()) return EOF;
@@ -270,6 +301,7 @@ public:
 
 private:
     bool Fill() {
+        m_start += m_size;
         m_at = 0;
         m_size = fread(m_buffer.data(), 1, m_buffer.size(), m_file);
         return m_size > 0;
@@ -277,16 +309,29 @@ private:
 
     FILE* m_file;
     std::vector<uint8_t> m_buffer;
+    uint64_t m_start;  // the position of the buffer's first byte
     size_t m_at = 0;
     size_t m_size = 0;
 };
 
-// Steps over a chain of sub-blocks up to its empty one, counting them into *count when asked to,
-// and ends early once the count passes limit.
-bool SkipSubBlocks(ForwardReader& in, uint32_t* count = nullptr, uint32_t limit = 0) {
+// Steps over a chain of sub-blocks up to its empty one.
+bool SkipSubBlocks(ForwardReader& in) {
+    for (int size; (size = in.Byte()) != 0;)
+        if (size == EOF || !in.Skip(size_t(size))) return false;
+    return true;
+}
+
+// Steps over an extension's sub-blocks, counting each into the extension blocks and their data into
+// the largest extension's; ends early once either passes its bound. *empty: it held no sub-block.
+bool SkipExtensionData(ForwardReader& in, GifFrames* frames, bool* empty) {
+    uint32_t bytes = 0;
+    *empty = true;
     for (int size; (size = in.Byte()) != 0;) {
         if (size == EOF || !in.Skip(size_t(size))) return false;
-        if (count && ++*count > limit) return false;
+        *empty = false;
+        bytes += uint32_t(size);
+        frames->largestExtensionBytes = std::max(frames->largestExtensionBytes, bytes);
+        if (++frames->extensionBlocks > kMaxGifExtensionBlocks || bytes > kMaxGifExtensionBytes) return false;
     }
     return true;
 }
@@ -294,14 +339,16 @@ bool SkipSubBlocks(ForwardReader& in, uint32_t* count = nullptr, uint32_t limit 
 // The decoders decode every frame of a GIF and hold them all, each frame of its own size: the first on
 // the logical screen, which a frame reaching past it widens (a decoder may size its pixels by either),
 // the later ones besides. Every frame's descriptor is read and every extension block and sub-block of
-// theirs counted; colour tables, extensions and pixel data are stepped over undecoded, and the walk
-// ends one frame past kMaxGifFrames or one block past kMaxGifExtensionBlocks.
+// theirs counted, and every extension's data; colour tables, extensions and pixel data are stepped
+// over undecoded, and the walk ends one frame past kMaxGifFrames, one block past
+// kMaxGifExtensionBlocks or a byte past kMaxGifExtensionBytes.
 void WalkGifFrames(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height, GifFrames* frames) {
     long at = 13;
     if (flags & 0x80) at += 3L << ((flags & 7) + 1);  // the global colour table
     if (fseek(file, at, SEEK_SET) != 0) return;
-    ForwardReader in(file);
+    ForwardReader in(file, uint64_t(at));
     for (;;) {
+        const uint64_t blockStart = in.Position();
         const int block = in.Byte();
         if (block == 0x2C) {
             uint8_t place[9];  // left, top, width, height, flags
@@ -314,11 +361,9 @@ void WalkGifFrames(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height,
             if ((place[8] & 0x80) && !in.Skip(size_t(3) << ((place[8] & 7) + 1))) return;  // a local colour table
             if (in.Byte() == EOF || !SkipSubBlocks(in)) return;  // the pixel data's code size and its data
         } else if (block == 0x21 && in.Byte() != EOF) {          // an extension and its label
-            const uint32_t blocks = ++frames->extensionBlocks;
-            if (blocks > kMaxGifExtensionBlocks ||
-                !SkipSubBlocks(in, &frames->extensionBlocks, kMaxGifExtensionBlocks))
-                return;
-            if (frames->extensionBlocks == blocks) ++frames->emptyExtensions;
+            bool empty = false;
+            if (++frames->extensionBlocks > kMaxGifExtensionBlocks || !SkipExtensionData(in, frames, &empty)) return;
+            if (empty) frames->emptyExtensions.push_back(blockStart);
         } else {
             return;  // the trailer, or not a GIF block
         }
@@ -463,16 +508,8 @@ ImageFileCheck CheckHeaderCost(const HeaderSize& size) {
     };
     if (size.gif.extensionBlocks > kMaxGifExtensionBlocks)
         return refuseCount(kMaxGifExtensionBlocks, "extension blocks");
-    // GDI+ under Wine keeps no kind for an extension of no sub-block and may take whatever a freed
-    // record left there for a graphic control or a comment, whose readers then fail on a null pointer:
-    // after an animation of graphic controls, a thousand empty comments ended the program.
-    if (size.gif.emptyExtensions > 0) {
-        ImageFileCheck check;
-        check.refused = true;
-        check.reason = "it holds an extension block without data";
-        check.detail = "  -" + check.reason + "\n";
-        return check;
-    }
+    if (size.gif.largestExtensionBytes > kMaxGifExtensionBytes)
+        return refuseCount(kMaxGifExtensionBytes, "bytes in one extension");
     if (frames <= 1) return CheckImageCost(size.width, size.height, size.planes);
     if (frames > kMaxGifFrames) return refuseCount(kMaxGifFrames, "frames");
     const uint64_t pixels = uint64_t(size.width) * size.height + size.gif.laterPixels;
@@ -500,6 +537,7 @@ ImageFileCheck CheckImageFile(const std::string& file) {
         check.width = size.width;
         check.height = size.height;
         check.planes = size.planes;
+        if (!check.refused) check.emptyGifExtensions = std::move(size.gif.emptyExtensions);
         return check;
     }
     check.refused = true;
@@ -507,6 +545,27 @@ ImageFileCheck CheckImageFile(const std::string& file) {
     if (read == HeaderRead::kUnknown) check.reason = "its width and height could not be read from its header";
     if (!check.reason.empty()) check.detail = "  -" + check.reason + "\n";
     return check;
+}
+
+bool ReadWithoutEmptyGifExtensions(const std::string& file, const ImageFileCheck& check, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    FileHolder in(file);
+    if (!in.file || fseek(in.file, 0, SEEK_END) != 0) return false;
+    const long length = ftell(in.file);
+    if (length <= 0 || fseek(in.file, 0, SEEK_SET) != 0) return false;
+    bytes->resize(size_t(length));
+    if (fread(bytes->data(), 1, bytes->size(), in.file) != bytes->size()) return false;
+    // Each extension's three bytes go, the bytes between two of them move up to meet the kept ones.
+    size_t kept = 0, from = 0;
+    for (const uint64_t at : check.emptyGifExtensions) {
+        if (at < from || at + 3 > bytes->size() || (*bytes)[at] != 0x21 || (*bytes)[at + 2] != 0) return false;
+        memmove(bytes->data() + kept, bytes->data() + from, size_t(at) - from);
+        kept += size_t(at) - from;
+        from = size_t(at) + 3;
+    }
+    memmove(bytes->data() + kept, bytes->data() + from, bytes->size() - from);
+    bytes->resize(kept + bytes->size() - from);
+    return true;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class LogRepeats;
 
@@ -57,6 +58,14 @@ const uint32_t kMaxGifFrames = 4096;
 // times over.
 const uint32_t kMaxGifExtensionBlocks = 32768;
 
+// The most data one extension of a GIF may hold, in the bytes of its sub-blocks. GDI+ under Wine
+// copies an extension's data again at every sub-block, at a cost that grows with the square of its
+// bytes: one comment of 8.4 MB (as many sub-blocks of 255 bytes as kMaxGifExtensionBlocks lets
+// through) took 7 to 10 seconds of processor time, one of 4 MB 2 seconds, one of 1 MB a sixth of a
+// second; the eight comments of 1 MB that the block bound lets a file hold took 0.7 seconds together,
+// less than the costliest file of frames that kMaxGifFrames lets through.
+const uint32_t kMaxGifExtensionBytes = 1u << 20;
+
 // Width and height from the file's header (PNG, BMP, GIF, JPEG, TIFF, TGA, DDS) without decoding any
 // pixel; planes (when asked for) is the number of such images the file holds: a DDS volume's depth,
 // six faces of a cube map, 1 otherwise. A GIF's size is its logical screen, widened by any frame that
@@ -67,10 +76,12 @@ bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height, u
 // Whether an image file may go to a decoder, judged from its name and header alone. GDI+ and D3DX
 // decode a whole image to open it, and a device name blocks the read for good: a name that is a
 // device's, a file that cannot be opened, a format whose size cannot be read first, an image that
-// would decode to more than kMaxImageBytes (a GIF with all its frames), a GIF of more than
-// kMaxGifFrames frames or kMaxGifExtensionBlocks extension blocks, and a GIF with an extension of no
-// data sub-block (which GDI+ under Wine may misread and crash on) are all refused before any decoder
-// sees them.
+// would decode to more than kMaxImageBytes (a GIF with all its frames), and a GIF of more than
+// kMaxGifFrames frames or kMaxGifExtensionBlocks extension blocks, or with an extension of more than
+// kMaxGifExtensionBytes, are all refused before any decoder sees them. A GIF's extensions of no data
+// (21 xx 00, as ImageMagick writes an empty comment) carry nothing, but GDI+ under Wine may misread
+// them and crash: the check notes where they lie, and the loaders hand the decoders a copy of the file
+// without them (ReadWithoutEmptyGifExtensions).
 struct ImageFileCheck {
     bool refused = false;
     std::string reason;  // the fixed words of the refusal, "" for a file that cannot be opened
@@ -79,8 +90,14 @@ struct ImageFileCheck {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t planes = 1;
+    // Where each extension of no data of a GIF begins in the file, in order; empty for any other file.
+    std::vector<uint64_t> emptyGifExtensions;
 };
 ImageFileCheck CheckImageFile(const std::string& file);
+// The file's bytes without the three of each extension of no data that its check found, for a
+// decoder to read from memory. False when the file cannot be read whole, or no longer holds such an
+// extension where the check found one.
+bool ReadWithoutEmptyGifExtensions(const std::string& file, const ImageFileCheck& check, std::vector<uint8_t>* bytes);
 // The refusal of an image of that size when it would decode past kMaxImageBytes; not refused otherwise.
 ImageFileCheck CheckImageCost(uint32_t width, uint32_t height, uint32_t planes);
 // The repeat limit's kind of an image loader's failure: "Failed to load image", with the reason after it.

@@ -1,6 +1,7 @@
 // Hostile model, cache, LZW, layer-list and GIF files at sizes far past the unit tests' fixtures; prints
 // each time, and for the images the memory the load held. "hostile_files gif-blocks" runs only the GIF
-// block counts, whose decodes run in processes of their own and are given up on after a minute.
+// extension blocks' cases (their number and their bytes), whose decodes run in processes of their own
+// and are given up on after a minute. The last lines say what was judged and how it went.
 
 // psapi.h needs the types of windows.h before it.
 // clang-format off
@@ -63,7 +64,27 @@ double ThreadSeconds() {
     return seconds(kernel) + seconds(user);
 }
 
-bool g_allFast = true;
+// What the run judges: every outcome against the one expected, the time of every case run in this
+// process and of every refusal in a process of its own against a second. Loads that pass in a
+// process of their own are timed, not judged: the slowest is named at the end.
+struct Verdict {
+    bool allFast = true;
+    bool allExpected = true;
+    double slowestLoad = 0;
+    std::string slowestLoadName;
+};
+Verdict g_verdict;
+
+// The run's last lines: what it judged and how that went, and the slowest load it did not judge.
+bool PrintVerdict() {
+    printf("%s\n", g_verdict.allExpected ? "every outcome as expected" : "SOME OUTCOME UNEXPECTED");
+    printf("%s\n", g_verdict.allFast ? "every refusal, and every case run in this process, under a second"
+                                     : "SOME REFUSAL OR CASE RUN IN THIS PROCESS TOOK OVER A SECOND");
+    if (!g_verdict.slowestLoadName.empty())
+        printf("not judged: the slowest load that passed in a process of its own took %.1f ms (%s)\n",
+               g_verdict.slowestLoad * 1000, g_verdict.slowestLoadName.c_str());
+    return g_verdict.allFast && g_verdict.allExpected;
+}
 
 // Runs one case and prints its time, what the error log gained and the outcome.
 void Measure(const char* what, size_t inputBytes, const std::function<bool()>& run, bool expected) {
@@ -73,7 +94,8 @@ void Measure(const char* what, size_t inputBytes, const std::function<bool()>& r
     const bool result = run();
     const double seconds = Now() - start, cpu = ThreadSeconds() - startCpu;
     const bool fast = seconds < 1.0;
-    g_allFast = g_allFast && fast;
+    g_verdict.allFast = g_verdict.allFast && fast;
+    g_verdict.allExpected = g_verdict.allExpected && result == expected;
     printf("%-58s %8.1f KB  %7.1f ms (cpu %7.1f ms)  log +%5ld B  %s%s%s\n", what, inputBytes / 1024.0, seconds * 1000,
            cpu * 1000, LogSize() - before, result ? "loaded" : "refused",
            result == expected ? "" : "  UNEXPECTED OUTCOME", LiveBoneCount() == bones ? "" : "  BONES LEFT BEHIND");
@@ -257,9 +279,10 @@ Decoded DecodeApart(const char* way, const std::string& file) {
     return result;
 }
 
-// Prints one decode apart. A row with an expected outcome says when it differs, and a refusal that
-// takes a second or more counts against the verdict; a decoder's row (the file handed to it
-// straight) only shows what the decoder costs.
+// Prints one decode apart. A row with an expected outcome says when it differs, which counts against
+// the verdict, and so does a refusal that takes a second or more; a load that passes is timed for the
+// verdict's last line, and a decoder's row (the file handed to it straight) only shows what the
+// decoder costs.
 void MeasureApart(const std::string& what, const char* way, const std::string& file, size_t inputBytes,
                   const bool* expected) {
     const Decoded d = DecodeApart(way, file);
@@ -275,9 +298,14 @@ void MeasureApart(const std::string& what, const char* way, const std::string& f
                  kDecodeLimitMs / 1000);
     printf("%s\n", line);
     fflush(stdout);
+    if (expected && (!d.finished || *expected != d.decoded)) g_verdict.allExpected = false;
     if (expected && !*expected && (!d.finished || d.seconds >= 1.0)) {
-        g_allFast = false;
+        g_verdict.allFast = false;
         printf("  ^ over a second\n");
+    }
+    if (expected && *expected && d.finished && d.decoded && d.seconds > g_verdict.slowestLoad) {
+        g_verdict.slowestLoad = d.seconds;
+        g_verdict.slowestLoadName = what;
     }
 }
 
@@ -313,7 +341,7 @@ void MeasureGifBlocks() {
         return bytes;
     };
     // Comments of one one-byte sub-block, two blocks each: the costliest a file may hold that passes,
-    // since an extension of no sub-block is refused for itself.
+    // since the decoders get a copy of a file without its extensions of no sub-block.
     auto oneByteComments = [&](std::vector<uint8_t>& bytes, uint32_t blocks) {
         for (uint32_t i = 0; i < blocks / 2; ++i) GifExtension(bytes, 0xFE, {{'c'}});
     };
@@ -325,10 +353,11 @@ void MeasureGifBlocks() {
         const std::vector<uint8_t> bytes = emptyExtensions(n);
         const std::string file = WriteGifFile("empty" + std::to_string(n) + ".gif", bytes);
         const std::string what = Thousands(n) + " empty extensions";
+        const bool* passes = n > kMaxGifExtensionBlocks ? &refused : &loads;
         MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
         MeasureApart(what + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
-        MeasureApart(what + ", the header check", "check", file, bytes.size(), &refused);
-        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &refused);
+        MeasureApart(what + ", the header check", "check", file, bytes.size(), passes);
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), passes);
         MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
     }
 
@@ -429,6 +458,62 @@ void MeasureGifBlocks() {
         MeasureApart(std::string(f.name) + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
     }
 
+    // One extension's bytes: GDI+ copies its data again at every sub-block.
+    printf("\nGIF: one comment of N sub-blocks of 255 bytes before a 1 x 1 frame (at most %s bytes)\n",
+           Thousands(kMaxGifExtensionBytes).c_str());
+    // Comments of the given bytes each, in sub-blocks of 255 bytes and one of the rest.
+    auto longComments = [&](uint32_t comments, uint32_t bytesEach) {
+        std::vector<std::vector<uint8_t>> subBlocks(bytesEach / 255, std::vector<uint8_t>(255, 'x'));
+        if (bytesEach % 255) subBlocks.emplace_back(bytesEach % 255, 'x');
+        std::vector<uint8_t> bytes = imagefix::GifHead(1, 1);
+        for (uint32_t i = 0; i < comments; ++i) GifExtension(bytes, 0xFE, subBlocks);
+        GifImage(bytes, {0, 0, 1, 1}, true);
+        bytes.push_back(0x3B);
+        return bytes;
+    };
+    for (uint32_t n : {4096u, 8192u, 16384u, 32767u}) {
+        const std::vector<uint8_t> bytes = longComments(1, n * 255);
+        const std::string file = WriteGifFile("longcomment.gif", bytes);
+        const bool* passes = n * 255 > kMaxGifExtensionBytes ? &refused : &loads;
+        const std::string what = Thousands(n) + " sub-blocks";
+        MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
+        MeasureApart(what + ", D3DX itself", "d3dx", file, bytes.size(), nullptr);
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), passes);
+        MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
+    }
+    for (uint32_t extra : {0u, 1u}) {
+        const std::vector<uint8_t> bytes = longComments(1, kMaxGifExtensionBytes + extra);
+        const std::string file = WriteGifFile("boundcomment.gif", bytes);
+        const std::string what = "a comment of " + Thousands(kMaxGifExtensionBytes + extra) + " bytes";
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), extra ? &refused : &loads);
+        MeasureApart(what + ", D3DX loader", "texture", file, bytes.size(), &refused);
+    }
+    {
+        // Both bounds at once: as many such comments as the block bound lets through, each under the byte bound.
+        const uint32_t subBlocks = kMaxGifExtensionBlocks / 8 - 1;
+        const std::vector<uint8_t> bytes = longComments(8, subBlocks * 255);
+        const std::string file = WriteGifFile("longcomments.gif", bytes);
+        const std::string what = "eight comments of " + Thousands(subBlocks) + " sub-blocks";
+        MeasureApart(what + ", GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
+        MeasureApart(what + ", GDI+ loader", "image", file, bytes.size(), &loads);
+    }
+
+    // An empty comment after a graphic control, as ImageMagick writes a comment set to "": the
+    // decoders get a copy without it.
+    printf("\nGIF: a graphic control and an empty comment (21 FE 00) before a 16 x 16 frame\n");
+    {
+        std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
+        GifExtension(bytes, 0xF9, {control});
+        bytes.insert(bytes.end(), {0x21, 0xFE, 0});
+        GifImage(bytes, small, true);
+        bytes.push_back(0x3B);
+        const std::string file = WriteGifFile("emptycomment.gif", bytes);
+        MeasureApart("an empty comment, GDI+ itself", "gdiplus", file, bytes.size(), nullptr);
+        MeasureApart("an empty comment, D3DX itself", "d3dx", file, bytes.size(), nullptr);
+        MeasureApart("an empty comment, GDI+ loader", "image", file, bytes.size(), &loads);
+        MeasureApart("an empty comment, D3DX loader", "texture", file, bytes.size(), &refused);
+    }
+
     // The most costly files the block bound lets through, and one block past it.
     printf("\nGIF: at the block bound (%s blocks)\n", Thousands(kMaxGifExtensionBlocks).c_str());
     auto commentsAndFrame = [&](uint32_t blocks) {
@@ -473,8 +558,7 @@ int main(int argc, char** argv) {
     CreateDirectoryA("gen\\hostile", nullptr);
     if (argc == 2 && std::string(argv[1]) == "gif-blocks") {
         MeasureGifBlocks();
-        printf("%s\n", g_allFast ? "every case under a second" : "SOME CASE TOOK OVER A SECOND");
-        return g_allFast ? 0 : 1;
+        return PrintVerdict() ? 0 : 1;
     }
     HWND window = bench::StartForLoads();
     if (!window) return 1;
@@ -681,12 +765,12 @@ int main(int argc, char** argv) {
         }
     }
     MeasureGifBlocks();
-    printf("%s\n", g_allFast ? "every case under a second" : "SOME CASE TOOK OVER A SECOND");
+    const bool judgedWell = PrintVerdict();
 
     G::ClearModelCache();
     G::DeleteBoneAllocator();
     ImageLoaderShutdown();
     G::Shutdown();
     DestroyWindow(window);
-    return g_allFast ? 0 : 1;
+    return judgedWell ? 0 : 1;
 }

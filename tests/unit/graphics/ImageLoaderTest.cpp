@@ -1,6 +1,7 @@
 // Image decoding through GDI+, and the refusals of ".t3d" layer lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -445,7 +446,7 @@ TEST_F(ImageLimitTest, PlanesFramesAndUnreadableFormats) {
 
 // One 16 x 16 frame of colour 0 after comments of the given number of blocks: empty comments
 // (21 FE 00, one block each), or comments of one one-byte sub-block (two blocks each) and, for an odd
-// number, one empty comment (refused for itself, but the count is judged first).
+// number, one empty comment.
 std::string WriteGifOfExtensionBlocks(const std::string& name, uint32_t blocks, bool empty) {
     std::vector<uint8_t> bytes = imagefix::GifHead(16, 16);
     for (uint32_t i = 0; i < (empty ? 0 : blocks / 2); ++i) imagefix::GifExtension(bytes, 0xFE, {{'c'}});
@@ -455,14 +456,30 @@ std::string WriteGifOfExtensionBlocks(const std::string& name, uint32_t blocks, 
     return imagefix::WriteFile(name, bytes);
 }
 
+// One 16 x 16 frame of colour 0 after one extension of the given label and data bytes, in sub-blocks
+// of 255 bytes and one of the rest.
+std::string WriteGifOfExtensionBytes(const std::string& name, uint8_t label, uint32_t bytes) {
+    std::vector<std::vector<uint8_t>> subBlocks(bytes / 255, std::vector<uint8_t>(255, 'x'));
+    if (bytes % 255) subBlocks.emplace_back(bytes % 255, 'x');
+    std::vector<uint8_t> gif = imagefix::GifHead(16, 16);
+    imagefix::GifExtension(gif, label, subBlocks);
+    imagefix::GifImage(gif, {0, 0, 16, 16}, true);
+    gif.push_back(0x3B);
+    return imagefix::WriteFile(name, gif);
+}
+
 // GIF decoders decode every frame and hold them all, whereas the header gives the screen and the
 // first frame: every frame's descriptor is read, and the frames are held to the bound together (the
 // first on the screen, widened to the frames' reach) and to the most frames a file may hold. The
 // decoders also keep a record of every extension, at a cost that grows with the square of their
 // number: extensions and their sub-blocks are held to the most a file may hold, which an animation
-// at the frame bound with a graphic control on every frame keeps within. The refused files of frames
-// hold no pixel data, so a decoder that got them would fail; every load is watched, since GDI+ given
-// a million empty extensions runs for many minutes.
+// at the frame bound with a graphic control on every frame keeps within; and GDI+ copies one
+// extension's data at a cost that grows with the square of its bytes, so each extension is held to
+// the most data it may hold. Extensions of no data load, the decoders reading a copy without them.
+// The files ImageMagick writes (tests/fixtures/tool_gifs.py, under "toolgif\" in the working
+// folder) pass the same judgement. The refused files of frames hold no pixel data, so a decoder that
+// got them would fail; every load is watched, since GDI+ given a million empty extensions runs for
+// many minutes.
 TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
     using imagefix::GifFrame;
     const std::vector<GifFrame> many(kMaxGifFrames, GifFrame{0, 0, 16, 16});
@@ -483,7 +500,7 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
     imagefix::GifExtension(longComment, 0xFE, std::vector<std::vector<uint8_t>>(kMaxGifExtensionBlocks, {'x'}));
     imagefix::GifImage(longComment, {0, 0, 16, 16}, true);
     longComment.push_back(0x3B);
-    // Empty comments between two frames: after the animation above, GDI+ under Wine took one of them
+    // Empty comments between two frames: after the animation above, GDI+ under Wine given them took one
     // for a graphic control left over in its records and ended the program on a null pointer.
     std::vector<uint8_t> emptyComments = imagefix::GifHead(16, 16);
     imagefix::GifImage(emptyComments, {0, 0, 16, 16}, true);
@@ -494,11 +511,13 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
     emptyComment.insert(emptyComment.end(), {0x21, 0xFE, 0});
     imagefix::GifImage(emptyComment, {0, 0, 16, 16}, true);
     emptyComment.push_back(0x3B);
-    const std::string empty = "  -it holds an extension block without data\n";
+    const std::string tooManyBytes =
+        "  -it holds more than " + std::to_string(kMaxGifExtensionBytes) + " bytes in one extension\n";
     const struct {
         const char* what;
         std::string path;
         std::string detail;  // "" when the file loads
+        size_t empties = 0;  // the extensions of no data the check finds in a file that loads
     } cases[] = {
         {"a second frame past the bound",
          imagefix::WriteGif("second.gif", 16, 16, {{0, 0, 16, 16}, {0, 0, 8193, 8193}}, false),
@@ -519,8 +538,24 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
         {"an animation at the frame bound, a graphic control on every frame",
          imagefix::WriteFile("animation.gif", animation), ""},
         {"a thousand empty comments between two frames, after the animation",
-         imagefix::WriteFile("emptycomments.gif", emptyComments), empty},
-        {"one empty comment", imagefix::WriteFile("emptycomment.gif", emptyComment), empty},
+         imagefix::WriteFile("emptycomments.gif", emptyComments), "", 1000},
+        {"one empty comment", imagefix::WriteFile("emptycomment.gif", emptyComment), "", 1},
+        {"an extension block more than a file may hold, one of them empty",
+         WriteGifOfExtensionBlocks("moreblocksempty.gif", kMaxGifExtensionBlocks + 1, true), tooManyBlocks},
+        {"a comment of as many bytes as an extension may hold",
+         WriteGifOfExtensionBytes("bytes.gif", 0xFE, kMaxGifExtensionBytes), ""},
+        {"a comment of a byte more", WriteGifOfExtensionBytes("morebytes.gif", 0xFE, kMaxGifExtensionBytes + 1),
+         tooManyBytes},
+        {"an application extension of a byte more",
+         WriteGifOfExtensionBytes("morebytesapp.gif", 0xFF, kMaxGifExtensionBytes + 1), tooManyBytes},
+        {"a comment of as many sub-blocks of 255 bytes as the block bound lets through (8.4 MB)",
+         WriteGifOfExtensionBytes("longbytes.gif", 0xFE, (kMaxGifExtensionBlocks - 1) * 255), tooManyBytes},
+        {"ImageMagick: convert -set comment \"\"", "toolgif\\set_comment.gif", "", 1},
+        {"ImageMagick: convert -comment \"\" before the file read", "toolgif\\comment_first.gif", "", 1},
+        {"ImageMagick: mogrify -set comment \"\"", "toolgif\\mogrify.gif", "", 1},
+        {"ImageMagick: an animation of three frames with comments set to \"\"", "toolgif\\animation.gif", "", 3},
+        {"ImageMagick: a comment of 1,000,000 bytes", "toolgif\\comment_1000000.gif", ""},
+        {"ImageMagick: a comment of 1,048,577 bytes", "toolgif\\comment_1048577.gif", tooManyBytes},
         // Last: a decoder that got it would hold the test program until the watch ends it.
         {"a million empty extensions in 3 MB", WriteGifOfExtensionBlocks("millionblocks.gif", 1000000, true),
          tooManyBlocks},
@@ -528,9 +563,12 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
     const bool d3d = std::string(testutil::ExpectedResourceWord()) == "d3d";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_NE(GetFileAttributesA(c.path.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the build writes the ImageMagick files";
         const ImageFileCheck check = CheckImageFile(c.path);
         EXPECT_EQ(check.refused, !c.detail.empty());
         EXPECT_EQ(check.detail, c.detail);
+        EXPECT_EQ(check.emptyGifExtensions.size(), c.empties);
         LogWatch log("_error.txt");
         LoadedImage image;
         G::Texture texture;
@@ -546,15 +584,83 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
             EXPECT_EQ(testfiles::CountOf(added, c.detail), 2) << added;
             continue;
         }
-        ASSERT_TRUE(imageLoaded) << log.Added();
+        // D3DX here opens GIFs only to refuse them; OpenGL decodes through GDI+.
+        EXPECT_EQ(textureLoaded, !d3d) << log.Added();
+        for (const char* refusal : {"would decode to more than", "it holds more than"})
+            EXPECT_EQ(log.Added().find(refusal), std::string::npos) << log.Added();
+        EXPECT_TRUE(imageLoaded) << log.Added();
+        if (!imageLoaded) continue;
         EXPECT_EQ(image.width, 16u);
         EXPECT_EQ(image.height, 16u);
         EXPECT_EQ(image.pixels[255], 0xFF336699u) << "the first frame, all of colour 0";
-        // D3DX here opens GIFs only to refuse them; OpenGL decodes through GDI+.
-        EXPECT_EQ(textureLoaded, !d3d) << log.Added();
-        for (const char* refusal : {"would decode to more than", "it holds more than", "it holds an extension"})
-            EXPECT_EQ(log.Added().find(refusal), std::string::npos) << log.Added();
     }
+}
+
+// The copy the decoders read of a GIF with extensions of no data is the file without the three bytes
+// of each: the walk finds them by the file's blocks, so the same bytes inside a colour table, a
+// comment's data or a frame's data stay. Each case is the file's parts in order, those left out marked.
+TEST_F(ImageLoaderTest, ExtensionsOfNoDataAreLeftOutOfTheDecodersCopy) {
+    struct Part {
+        std::vector<uint8_t> bytes;
+        bool leftOut;
+    };
+    auto frame = [] {
+        std::vector<uint8_t> bytes;
+        imagefix::GifImage(bytes, {0, 0, 16, 16}, true);
+        return Part{bytes, false};
+    };
+    std::vector<uint8_t> headWithTheBytes = imagefix::GifHead(16, 16);
+    const uint8_t theBytes[] = {0x21, 0xFE, 0};
+    std::copy(theBytes, theBytes + 3, headWithTheBytes.begin() + 13);  // the first colour
+    std::vector<uint8_t> commentOfTheBytes;
+    imagefix::GifExtension(commentOfTheBytes, 0xFE, {{0x21, 0xFE, 0}, {0x21}});
+    // A frame whose data holds the bytes (not pixels a decoder could read; only the copy is compared).
+    const std::vector<uint8_t> frameOfTheBytes = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 3, 0x21, 0xFE, 0, 0};
+    const Part head = {imagefix::GifHead(16, 16), false}, trailer = {{0x3B}, false};
+    const Part emptyComment = {{0x21, 0xFE, 0}, true};
+    const struct {
+        const char* what;
+        std::vector<Part> parts;
+    } cases[] = {
+        {"an empty comment after the head", {head, emptyComment, frame(), trailer}},
+        {"an empty graphic control, application extension and extension of an unknown label in a row",
+         {head, {{0x21, 0xF9, 0}, true}, {{0x21, 0xFF, 0}, true}, {{0x21, 0x77, 0}, true}, frame(), trailer}},
+        {"empty comments between two frames and before the trailer",
+         {head, frame(), emptyComment, emptyComment, frame(), emptyComment, trailer}},
+        {"the bytes in a colour table, a comment's data and a frame's data",
+         {{headWithTheBytes, false}, {commentOfTheBytes, false}, {frameOfTheBytes, false}, emptyComment, trailer}},
+        {"no extension of no data", {head, {commentOfTheBytes, false}, frame(), trailer}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file, copy;
+        size_t leftOut = 0;
+        for (const Part& part : c.parts) {
+            file.insert(file.end(), part.bytes.begin(), part.bytes.end());
+            if (!part.leftOut) copy.insert(copy.end(), part.bytes.begin(), part.bytes.end());
+            leftOut += part.leftOut ? 1 : 0;
+        }
+        const std::string path = imagefix::WriteFile("leftout.gif", file);
+        const ImageFileCheck check = CheckImageFile(path);
+        ASSERT_FALSE(check.refused) << check.detail;
+        EXPECT_EQ(check.emptyGifExtensions.size(), leftOut);
+        std::vector<uint8_t> read;
+        ASSERT_TRUE(ReadWithoutEmptyGifExtensions(path, check, &read));
+        EXPECT_EQ(read, copy);
+    }
+    // A file that no longer holds such an extension where its check found one gives no copy.
+    std::vector<uint8_t> with = imagefix::GifHead(16, 16), without = with;
+    with.insert(with.end(), emptyComment.bytes.begin(), emptyComment.bytes.end());
+    for (std::vector<uint8_t>* bytes : {&with, &without}) {
+        imagefix::GifImage(*bytes, {0, 0, 16, 16}, true);
+        bytes->push_back(0x3B);
+    }
+    const std::string path = imagefix::WriteFile("changed.gif", with);
+    const ImageFileCheck check = CheckImageFile(path);
+    ASSERT_EQ(check.emptyGifExtensions.size(), 1u);
+    imagefix::WriteFile("changed.gif", without);
+    std::vector<uint8_t> read;
+    EXPECT_FALSE(ReadWithoutEmptyGifExtensions(path, check, &read));
 }
 
 // Below the bound each back end loads as it always has: D3DX makes an image wider than the device's
