@@ -15,8 +15,10 @@ The engine takes a frame's line from the rows of its function's own code, leavin
 calls inlined into it, each of which costs it a kilobyte at least; the line table is rewritten instead so
 that every row inside an inlined call carries the line of that call. A frame's line is then the line in
 its function of the call it made, also where that call lies in inlined code (before, the nearest row of
-the function's own code before it, often another line). .debug_ranges, .debug_frame and .debug_str are
-kept as they are.
+the function's own code before it, often another line). Of several rows at one address only the last,
+which holds the code there, is kept: the engine took the first. A sequence ends on its last byte rather
+than after it, where the engine took its end for a row of the next function. .debug_ranges, .debug_frame and
+.debug_str are kept as they are.
 
 Compile units of DWARF 4 (the project's own code) are cut; units of other versions (what the
 toolchain's libraries bring) are copied unchanged, their line tables too. .debug_aranges follows the
@@ -480,16 +482,29 @@ def line_rows(lines, offset):
 
 def logical_lines(lines, offset, calls, address_size):
     """The line table at offset once more, each row inside an inlined call given the file and line of the
-    call, so that a frame's line lies in its own function; rows that change nothing are left out."""
+    call, so that a frame's line lies in its own function; rows that change nothing are left out, and so
+    are rows of no code.
+
+    The compiler writes several rows at one address where code of one line ends and the next begins
+    without an instruction between them (the end of an inlined call, say, then the caller's line); only
+    the last holds the instructions there. The symbol engine takes the first, so that a call right after
+    such a place printed the line before it, often of other code: the others are left out."""
     header, min_length, rows = line_rows(lines, offset)
     starts = [call[0] for call in calls]
     program = bytearray()
     address = file = line = None
-    for row_address, row_file, row_line in rows:
+    for n, (row_address, row_file, row_line) in enumerate(rows):
         if row_file is None:  # the sequence ends here
             if address is not None:
-                program += b"\2" + encode_uleb((row_address - address) // min_length) + b"\0\1\1"
+                # The symbol engine takes a sequence's end for one more row of its last line, at the end's
+                # address: where the next function begins there, that row went to the next function, and
+                # since it came after the function's own rows (from a later unit, say) the engine took it for
+                # every address of that function. Ending on the sequence's last byte keeps the row within
+                # its own code; only that byte, a return or padding, loses its row elsewhere.
+                program += b"\2" + encode_uleb((row_address - 1 - address) // min_length) + b"\0\1\1"
             address = None
+            continue
+        if n + 1 < len(rows) and rows[n + 1][0] == row_address:  # a row of no code: a row or the sequence's end follows at once
             continue
         i = bisect.bisect_right(starts, row_address) - 1
         if i >= 0 and row_address < calls[i][1]:
