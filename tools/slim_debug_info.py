@@ -504,8 +504,8 @@ def logical_lines(lines, offset, calls, address_size):
                 program += b"\2" + encode_uleb((row_address - 1 - address) // min_length) + b"\0\1\1"
             address = None
             continue
-        if n + 1 < len(rows) and rows[n + 1][0] == row_address:  # a row of no code: a row or the sequence's end follows at once
-            continue
+        if n + 1 < len(rows) and rows[n + 1][0] == row_address:
+            continue  # a row of no code: another row, or the sequence's end, follows at its address
         i = bisect.bisect_right(starts, row_address) - 1
         if i >= 0 and row_address < calls[i][1]:
             row_file, row_line = calls[i][2], calls[i][3]
@@ -660,42 +660,51 @@ def set_virtual_sizes(program, sizes):
                 f.write(struct.pack("<I", sizes[name]))
 
 
+# What reading a program's headers and DWARF raises where they are not what the tool knows.
+UNREADABLE = (Malformed, IndexError, KeyError, ValueError, struct.error)
+
+
 def slim_program(objcopy, program):
     """Cuts the program's debug information in place, or leaves the program as it is where there is
-    nothing to cut; what was done, in a few words."""
-    with open(program, "rb") as f:
-        present = section_headers(f)
-    if ".debug_info" not in present:
-        return "no debug information, left as it is"
+    nothing to cut or what there is cannot be read; what was done, in a few words."""
     with tempfile.TemporaryDirectory() as work:
-        dumped = {}
+        try:
+            with open(program, "rb") as f:
+                present = section_headers(f)
+            if ".debug_info" not in present:
+                return "no debug information, left as it is"
+            dumped = {}
 
-        def dump(section):
-            """The section's bytes; none for a section the program lacks (objcopy then writes no file)."""
-            if section not in present:
-                return b""
-            path = os.path.join(work, section[1:])
-            subprocess.run([objcopy, "--dump-section", f"{section}={path}", program, os.path.join(work, "copy")],
-                           check=True)
-            with open(path, "rb") as f:
-                dumped[section] = f.read()
-            return dumped[section]
+            def dump(section):
+                """The section's bytes; none for a section the program lacks (objcopy then writes no file)."""
+                if section not in present:
+                    return b""
+                path = os.path.join(work, section[1:])
+                subprocess.run([objcopy, "--dump-section", f"{section}={path}", program,
+                                os.path.join(work, "copy")], check=True)
+                with open(path, "rb") as f:
+                    dumped[section] = f.read()
+                return dumped[section]
 
-        info = dump(".debug_info")
-        versions = sorted({unit.version for unit in read_units(info)})
-        if 4 not in versions:
-            # A build without -gdwarf-4: its units are the toolchain's libraries' (DWARF 5), or DWARF 5
-            # throughout, which the symbol engine does not read.
-            return (f"debug information {len(info) / 1e6:.1f} MB in units of DWARF "
-                    f"{', '.join(map(str, versions)) or 'none'}, none of DWARF 4 to cut: left as it is")
-        # A program whose units need no range lists has no .debug_ranges, nor .debug_aranges without units.
-        sections = dict(zip((".debug_info", ".debug_abbrev", ".debug_aranges", ".debug_line"),
-                            slim(info, dump(".debug_abbrev"), dump(".debug_aranges"), dump(".debug_line"),
-                                 dump(".debug_ranges"))))
+            info = dump(".debug_info")
+            versions = sorted({unit.version for unit in read_units(info)})
+            if 4 not in versions:
+                # A build without -gdwarf-4: its units are the toolchain's libraries' (DWARF 5), or DWARF 5
+                # throughout, which the symbol engine does not read.
+                return (f"debug information {len(info) / 1e6:.1f} MB in units of DWARF "
+                        f"{', '.join(map(str, versions)) or 'none'}, none of DWARF 4 to cut: left as it is")
+            # A program whose units need no range lists has no .debug_ranges.
+            sections = dict(zip((".debug_info", ".debug_abbrev", ".debug_aranges", ".debug_line"),
+                                slim(info, dump(".debug_abbrev"), dump(".debug_aranges"), dump(".debug_line"),
+                                     dump(".debug_ranges"))))
+            for section, data in sections.items():
+                if len(data) > len(dumped.get(section, b"")):
+                    raise Malformed(f"{section} would grow into the section after it")
+        except UNREADABLE as error:
+            # Nothing is written: the program runs the same, only its first call stack is slower.
+            return f"debug information left as it is, since it cannot be read: {error.__class__.__name__}: {error}"
         command = [objcopy]
         for section, data in sections.items():
-            if len(data) > len(dumped.get(section, b"")):
-                raise Malformed(f"{section} would grow into the section after it")
             if section not in dumped:
                 continue
             path = os.path.join(work, "new" + section)
@@ -715,9 +724,6 @@ def main():
     objcopy, program = sys.argv[1:]
     try:
         outcome = slim_program(objcopy, program)
-    except (Malformed, IndexError, KeyError, ValueError, struct.error) as error:
-        # Nothing has been written yet: the program works as it is, only its first call stack is slower.
-        outcome = f"debug information left as it is, since it cannot be read: {error.__class__.__name__}: {error}"
     except subprocess.CalledProcessError as error:
         sys.exit(f"{os.path.basename(program)}: {os.path.basename(objcopy)} failed (exit status {error.returncode})")
     print(f"{os.path.basename(program)}: {outcome}")
