@@ -19,7 +19,7 @@ import sys
 import time
 
 from client_e2e import programs, start_game
-from harness import BUILD, Failure, profile_figure, wait_until
+from harness import BUILD, DEVICE_READY, Failure, profile_figure, wait_until
 from test_call_stack import BROKEN_LIST
 # A frame of a written call stack: "   module: Function - file - Line N".
 FRAME_WITH_LINE = re.compile(r"^   \S+: \S.* - .+\.(cpp|h) - Line \d+$", re.M)
@@ -60,6 +60,7 @@ def copy_without_nolive(exe):
     name = os.path.splitext(exe)[0] + "-live.exe"
     with open(os.path.join(BUILD, "code", name), "wb") as f:
         f.write(data.replace(NOLIVE, UNREAD))
+    DEVICE_READY[name] = DEVICE_READY[exe]  # its device reports as the program's does
     return name
 
 
