@@ -76,11 +76,14 @@ def names_functions_and_lines(exe):
                               "stack:\n" + "\n".join(lines))
             at = found + 1
         # Every checked frame at its call's line: the load's frames above that are in CALLS, and the frame
-        # that asked for the stack, whichever function the logging's inlining left there.
+        # that asked for the stack, whichever function the logging's inlining left there (the x87 program's
+        # stack starts with it, the others' with GetCallStack).
         wrong = [fault for fault in map(misplaced_line, lines) if fault]
         frames = [match["function"] for match in map(FRAME.match, lines) if match]
-        if len(frames) < 2 or frames[0] != "GetCallStack" or frames[1] not in CALLS:
-            wrong.append("the frame below GetCallStack is not one whose line is checked")
+        if frames[:1] == ["GetCallStack"]:
+            frames = frames[1:]
+        if not frames or frames[0] not in CALLS:
+            wrong.append("the frame that asked for the stack is not one whose line is checked")
         if wrong:
             raise Failure("; ".join(wrong) + "\n" + "\n".join(lines))
 
