@@ -25,22 +25,35 @@ def count(units):
     return tags
 
 
-failed = False
-arguments = sys.argv[1:]
-for objdump, program in zip(arguments[::2], arguments[1::2]):
+def faults(objdump, program, least_functions=100):
+    """What the program carries beyond what its call stacks print (none: []), and how many functions its
+    units of DWARF 4 hold."""
     sections = subprocess.run([objdump, "-h", program], check=True, capture_output=True, text=True).stdout
     info = subprocess.run([objdump, "--dwarf=info", program], check=True, capture_output=True, text=True)
     tags = count(UNIT.split(info.stdout)[1:])
-    faults = [f"{tags[t]} {t}" for t in ("DW_TAG_variable", "DW_TAG_formal_parameter", INLINED) if tags.get(t)]
+    found = [f"{tags[t]} {t}" for t in ("DW_TAG_variable", "DW_TAG_formal_parameter", INLINED) if tags.get(t)]
     if " .debug_loc " in sections:
-        faults.append(".debug_loc is still there")
-    if tags.get("DW_TAG_subprogram", 0) < 100:
-        faults.append(f"only {tags.get('DW_TAG_subprogram', 0)} functions are left")
+        found.append(".debug_loc is still there")
+    functions = tags.get("DW_TAG_subprogram", 0)
+    if functions < least_functions:
+        found.append(f"only {functions} functions are left")
     if "Warning" in info.stderr:
-        faults.append("objdump warns: " + info.stderr.strip()[:300])
-    if faults:
-        failed = True
-        print(f"{program}: " + "; ".join(faults))
-    else:
-        print(f"{program}: {tags['DW_TAG_subprogram']} functions, nothing else of its own code")
-sys.exit(1 if failed else 0)
+        found.append("objdump warns: " + info.stderr.strip()[:300])
+    return found, functions
+
+
+def main():
+    failed = False
+    arguments = sys.argv[1:]
+    for objdump, program in zip(arguments[::2], arguments[1::2]):
+        found, functions = faults(objdump, program)
+        if found:
+            failed = True
+            print(f"{program}: " + "; ".join(found))
+        else:
+            print(f"{program}: {functions} functions, nothing else of its own code")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -15,13 +15,21 @@ The engine takes a frame's line from the rows of its function's own code, leavin
 calls inlined into it, each of which costs it a kilobyte at least; the line table is rewritten instead so
 that every row inside an inlined call carries the line of that call. A frame's line is then the line in
 its function of the call it made, also where that call lies in inlined code (before, the nearest row of
-the function's own code before it, often another line). .debug_ranges, .debug_frame and .debug_str are
-kept as they are.
+the function's own code before it, often another line). Of several rows at one address only the last,
+which holds the code there, is kept: the engine took the first. A sequence ends on its last byte rather
+than after it, where the engine took its end for a row of the next function. .debug_ranges, .debug_frame and
+.debug_str are kept as they are.
 
 Compile units of DWARF 4 (the project's own code) are cut; units of other versions (what the
 toolchain's libraries bring) are copied unchanged, their line tables too. .debug_aranges follows the
 units' new offsets; .debug_loc, which only the removed variables and parameters used, is removed. No
-section grows: the sections after one keep their places in memory."""
+section grows: the sections after one keep their places in memory.
+
+A program with nothing to cut is left as it is, with one line saying so: one without debug information,
+or whose units are all of other versions (a Release build has only the libraries' DWARF 5, a Debug build
+is DWARF 5 throughout). A program whose units need no range lists has no .debug_ranges, and is cut all the
+same. Debug information the tool cannot read leaves the program as it is too, with a line saying why: it
+runs the same, only its first call stack is slower."""
 import bisect
 import collections
 import os
@@ -379,6 +387,8 @@ def address_ranges(values, info, unit, ranges, base):
         step = unit.address_size
         largest = (1 << (8 * step)) - 1
         while True:
+            if pos + 2 * step > len(ranges):
+                raise Malformed(f"a range list at 0x{pos:x} runs past .debug_ranges ({len(ranges)} bytes)")
             begin = int.from_bytes(ranges[pos:pos + step], "little")
             end = int.from_bytes(ranges[pos + step:pos + 2 * step], "little")
             pos += 2 * step
@@ -472,17 +482,30 @@ def line_rows(lines, offset):
 
 def logical_lines(lines, offset, calls, address_size):
     """The line table at offset once more, each row inside an inlined call given the file and line of the
-    call, so that a frame's line lies in its own function; rows that change nothing are left out."""
+    call, so that a frame's line lies in its own function; rows that change nothing are left out, and so
+    are rows of no code.
+
+    The compiler writes several rows at one address where code of one line ends and the next begins
+    without an instruction between them (the end of an inlined call, say, then the caller's line); only
+    the last holds the instructions there. The symbol engine takes the first, so that a call right after
+    such a place printed the line before it, often of other code: the others are left out."""
     header, min_length, rows = line_rows(lines, offset)
     starts = [call[0] for call in calls]
     program = bytearray()
     address = file = line = None
-    for row_address, row_file, row_line in rows:
+    for n, (row_address, row_file, row_line) in enumerate(rows):
         if row_file is None:  # the sequence ends here
             if address is not None:
-                program += b"\2" + encode_uleb((row_address - address) // min_length) + b"\0\1\1"
+                # The symbol engine takes a sequence's end for one more row of its last line, at the end's
+                # address: where the next function begins there, that row went to the next function, and
+                # since it came after the function's own rows (from a later unit, say) the engine took it for
+                # every address of that function. Ending on the sequence's last byte keeps the row within
+                # its own code; only that byte, a return or padding, loses its row elsewhere.
+                program += b"\2" + encode_uleb((row_address - 1 - address) // min_length) + b"\0\1\1"
             address = None
             continue
+        if n + 1 < len(rows) and rows[n + 1][0] == row_address:
+            continue  # a row of no code: another row, or the sequence's end, follows at its address
         i = bisect.bisect_right(starts, row_address) - 1
         if i >= 0 and row_address < calls[i][1]:
             row_file, row_line = calls[i][2], calls[i][3]
@@ -506,13 +529,19 @@ def logical_lines(lines, offset, calls, address_size):
     return bytes(table)
 
 
-def slim(info, abbrev, aranges, lines, ranges):
-    """New .debug_info, .debug_abbrev, .debug_aranges and .debug_line."""
+def read_units(info):
+    """The compile units of .debug_info, in order."""
     units = []
     pos = 0
     while pos < len(info):
         units.append(Unit(info, pos))
         pos = units[-1].end
+    return units
+
+
+def slim(info, abbrev, aranges, lines, ranges):
+    """New .debug_info, .debug_abbrev, .debug_aranges and .debug_line."""
+    units = read_units(info)
     tables = {}
     scans = {}
     for u, unit in enumerate(units):
@@ -599,62 +628,105 @@ def slim(info, abbrev, aranges, lines, ranges):
     return bytes(new_info), bytes(new_abbrev), bytes(new_aranges), bytes(new_lines)
 
 
+def section_headers(f):
+    """The program's sections: name -> where its header lies in the file."""
+    f.seek(0)
+    head = f.read(4096)
+    pe = struct.unpack_from("<I", head, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", head, pe + 6)
+    symbols, symbol_count = struct.unpack_from("<II", head, pe + 12)
+    f.seek(symbols + symbol_count * 18)  # the string table: names longer than 8 bytes
+    strings = f.read() if symbols else b""
+    table = pe + 24 + optional_size
+    found = {}
+    for i in range(sections):
+        header = table + 40 * i
+        name = head[header:header + 8].rstrip(b"\0")
+        if name.startswith(b"/"):
+            start = int(name[1:])
+            name = strings[start:strings.index(b"\0", start)]
+        found[name.decode("latin-1")] = header
+    return found
+
+
 def set_virtual_sizes(program, sizes):
     """Sets the size in memory of the named sections: objcopy gives an updated section its new size on
     disk but keeps the old one in memory, and the symbol engine refuses a section larger in memory than
     on disk."""
     with open(program, "r+b") as f:
-        head = f.read(4096)
-        pe = struct.unpack_from("<I", head, 0x3C)[0]
-        sections, optional_size = struct.unpack_from("<H12xH", head, pe + 6)
-        symbols, symbol_count = struct.unpack_from("<II", head, pe + 12)
-        f.seek(symbols + symbol_count * 18)  # the string table: names longer than 8 bytes
-        strings = f.read()
-        table = pe + 24 + optional_size
-        for i in range(sections):
-            header = table + 40 * i
-            name = head[header:header + 8].rstrip(b"\0")
-            if name.startswith(b"/"):
-                start = int(name[1:])
-                name = strings[start:strings.index(b"\0", start)]
-            size = sizes.get(name.decode("latin-1"))
-            if size is not None:
+        for name, header in section_headers(f).items():
+            if name in sizes:
                 f.seek(header + 8)
-                f.write(struct.pack("<I", size))
+                f.write(struct.pack("<I", sizes[name]))
+
+
+# What reading a program's headers and DWARF raises where they are not what the tool knows.
+UNREADABLE = (Malformed, IndexError, KeyError, ValueError, struct.error)
+
+
+def slim_program(objcopy, program):
+    """Cuts the program's debug information in place, or leaves the program as it is where there is
+    nothing to cut or what there is cannot be read; what was done, in a few words."""
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            with open(program, "rb") as f:
+                present = section_headers(f)
+            if ".debug_info" not in present:
+                return "no debug information, left as it is"
+            dumped = {}
+
+            def dump(section):
+                """The section's bytes; none for a section the program lacks (objcopy then writes no file)."""
+                if section not in present:
+                    return b""
+                path = os.path.join(work, section[1:])
+                subprocess.run([objcopy, "--dump-section", f"{section}={path}", program,
+                                os.path.join(work, "copy")], check=True)
+                with open(path, "rb") as f:
+                    dumped[section] = f.read()
+                return dumped[section]
+
+            info = dump(".debug_info")
+            versions = sorted({unit.version for unit in read_units(info)})
+            if 4 not in versions:
+                # A build without -gdwarf-4: its units are the toolchain's libraries' (DWARF 5), or DWARF 5
+                # throughout, which the symbol engine does not read.
+                return (f"debug information {len(info) / 1e6:.1f} MB in units of DWARF "
+                        f"{', '.join(map(str, versions)) or 'none'}, none of DWARF 4 to cut: left as it is")
+            # A program whose units need no range lists has no .debug_ranges.
+            sections = dict(zip((".debug_info", ".debug_abbrev", ".debug_aranges", ".debug_line"),
+                                slim(info, dump(".debug_abbrev"), dump(".debug_aranges"), dump(".debug_line"),
+                                     dump(".debug_ranges"))))
+            for section, data in sections.items():
+                if len(data) > len(dumped.get(section, b"")):
+                    raise Malformed(f"{section} would grow into the section after it")
+        except UNREADABLE as error:
+            # Nothing is written: the program runs the same, only its first call stack is slower.
+            return f"debug information left as it is, since it cannot be read: {error.__class__.__name__}: {error}"
+        command = [objcopy]
+        for section, data in sections.items():
+            if section not in dumped:
+                continue
+            path = os.path.join(work, "new" + section)
+            with open(path, "wb") as f:
+                f.write(data)
+            command += ["--update-section", f"{section}={path}"]
+        if ".debug_loc" in present:
+            command += ["--remove-section", ".debug_loc"]
+        subprocess.run(command + [program], check=True)
+        set_virtual_sizes(program, {section: len(data) for section, data in sections.items() if section in dumped})
+    return f"debug information {len(info) / 1e6:.1f} MB, of which {len(sections['.debug_info']) / 1e6:.1f} MB kept"
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     objcopy, program = sys.argv[1:]
-    with tempfile.TemporaryDirectory() as work:
-        dumped = {}
-
-        def dump(section):
-            path = os.path.join(work, section[1:])
-            subprocess.run([objcopy, "--dump-section", f"{section}={path}", program, os.path.join(work, "copy")],
-                           check=True)
-            with open(path, "rb") as f:
-                dumped[section] = f.read()
-            return dumped[section]
-
-        info = dump(".debug_info")
-        sections = dict(zip((".debug_info", ".debug_abbrev", ".debug_aranges", ".debug_line"),
-                            slim(info, dump(".debug_abbrev"), dump(".debug_aranges"), dump(".debug_line"),
-                                 dump(".debug_ranges"))))
-        command = [objcopy]
-        for section, data in sections.items():
-            path = os.path.join(work, "new" + section)
-            with open(path, "wb") as f:
-                f.write(data)
-            command += ["--update-section", f"{section}={path}"]
-        for section, data in sections.items():
-            if len(data) > len(dumped[section]):
-                raise Malformed(f"{section} would grow into the section after it")
-        subprocess.run(command + ["--remove-section", ".debug_loc", program], check=True)
-        set_virtual_sizes(program, {section: len(data) for section, data in sections.items()})
-    print(f"{os.path.basename(program)}: debug information {len(info) / 1e6:.1f} MB, "
-          f"of which {len(sections['.debug_info']) / 1e6:.1f} MB kept")
+    try:
+        outcome = slim_program(objcopy, program)
+    except subprocess.CalledProcessError as error:
+        sys.exit(f"{os.path.basename(program)}: {os.path.basename(objcopy)} failed (exit status {error.returncode})")
+    print(f"{os.path.basename(program)}: {outcome}")
 
 
 if __name__ == "__main__":

@@ -152,6 +152,7 @@ struct StackWalker {
         // reads their list again at every module join: the first join after the graphics driver's
         // libraries had loaded took 0.6 s. No stack shows them; this variable, which only
         // SymInitialize reads (and Windows not at all), keeps the engine to the modules it is given.
+        // tests/e2e/first_call_stack.py prints the first walk with it and without it.
         SetEnvironmentVariableA("DBGHELP_NOLIVE", "1");
         const BOOL started = SymInitialize(process, nullptr, FALSE);
         SetEnvironmentVariableA("DBGHELP_NOLIVE", nullptr);

@@ -6,6 +6,10 @@ renderer's load writes the run's first call stack. Printed per program: the firs
 item renderer") and the program's peak resident memory, beside the same run with the shipped list,
 which writes no call stack; and whether the stack names its functions with their source lines.
 
+A third case runs a copy of the program whose symbol engine starts without DBGHELP_NOLIVE (the copy sets
+a variable of another name instead), which shows what that variable saves at the first walk: without it
+the engine follows the Unix libraries under the process and reads their list again at every module join.
+
     first_call_stack.py [RUNS]      RUNS runs of each case (3 by default); VANTREL_E2E_PROGRAMS picks
                                     the programs (both x64 programs by default)"""
 import os
@@ -15,7 +19,7 @@ import sys
 import time
 
 from client_e2e import programs, start_game
-from harness import BUILD, Failure, profile_figure, wait_until
+from harness import BUILD, DEVICE_READY, Failure, profile_figure, wait_until
 from test_call_stack import BROKEN_LIST
 # A frame of a written call stack: "   module: Function - file - Line N".
 FRAME_WITH_LINE = re.compile(r"^   \S+: \S.* - .+\.(cpp|h) - Line \d+$", re.M)
@@ -38,6 +42,26 @@ def peak_resident_mb(program):
     if not peaks:
         raise Failure("the program's process is not found:\n" + out)
     return max(peaks) / 1024
+
+
+# The variable that keeps Wine's symbol engine to the modules it is given (code/engine/LogFile.cpp), and a
+# name of the same length that nothing reads, for the copy that goes without it.
+NOLIVE = b"DBGHELP_NOLIVE\0"
+UNREAD = b"VANTREL_UNREAD\0"
+
+
+def copy_without_nolive(exe):
+    """Writes a copy of the program beside it that sets no DBGHELP_NOLIVE, and returns its name; None when
+    the program names the variable other than once (it no longer sets it, or the figure would be unsure)."""
+    with open(os.path.join(BUILD, "code", exe), "rb") as f:
+        data = f.read()
+    if data.count(NOLIVE) != 1:
+        return None
+    name = os.path.splitext(exe)[0] + "-live.exe"
+    with open(os.path.join(BUILD, "code", name), "wb") as f:
+        f.write(data.replace(NOLIVE, UNREAD))
+    DEVICE_READY[name] = DEVICE_READY[exe]  # its device reports as the program's does
+    return name
 
 
 def run(exe, files):
@@ -68,13 +92,24 @@ def main():
     print(f"{'program':18} {'size':>7} {'case':16} {'first walk':>11} {'item list':>10} {'peak':>8} "
           f"{'frames with lines':>18}")
     for exe in exes:
-        for case, files in (("shipped list", {}), ("missing texture", BROKEN_LIST)):
-            for _ in range(runs):
-                r = run(exe, files)
-                walk = f"{r['stack']:8.0f} ms" if r["stack"] is not None else "      none"
-                items = f"{r['items']:7.0f} ms" if r["items"] is not None else "       ?"
-                print(f"{exe:18} {size[exe]:5.1f}MB {case:16} {walk:>11} {items:>10} {r['peak']:5.0f} MB "
-                      f"{r['lines']:>18}", flush=True)
+        live = copy_without_nolive(exe) if exe in os.listdir(os.path.join(BUILD, "code")) else None
+        if not live:
+            print(f"{exe}: no copy without DBGHELP_NOLIVE (the program does not name it once, or is not in "
+                  f"{os.path.join(BUILD, 'code')})")
+        cases = [("shipped list", {}, exe), ("missing texture", BROKEN_LIST, exe)]
+        if live:
+            cases.append(("without NOLIVE", BROKEN_LIST, live))
+        try:
+            for case, files, program in cases:
+                for _ in range(runs):
+                    r = run(program, files)
+                    walk = f"{r['stack']:8.0f} ms" if r["stack"] is not None else "      none"
+                    items = f"{r['items']:7.0f} ms" if r["items"] is not None else "       ?"
+                    print(f"{exe:18} {size[exe]:5.1f}MB {case:16} {walk:>11} {items:>10} {r['peak']:5.0f} MB "
+                          f"{r['lines']:>18}", flush=True)
+        finally:
+            if live:
+                os.unlink(os.path.join(BUILD, "code", live))
 
 
 if __name__ == "__main__":

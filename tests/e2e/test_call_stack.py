@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The call stacks in the programs' logs name each function with its namespaces and classes, and the
 source line of each call: a model of the item list whose texture is missing writes the run's first call
-stack, and the frames from the image load down to the item list are there, named and lined. All three
-programs (the x87 one where it can run)."""
+stack, and the frames from the image load down to the item list are there, named and lined, each frame
+of the calls below at the line of its call in the source. All three programs (the x87 one where it can
+run)."""
 import os
 import re
 
@@ -19,11 +20,33 @@ FAILURE = re.compile(r"Failed to load image\W+data\\items\\missing\.bmp\W*\n  -c
 FRAMES = [
     ("G::Texture::Load", None),  # each back end's own file
     ("MBMLoader::ParseTexture", "GBMesh_LoadMBM.cpp"),
+    ("MBMLoader::ParseMesh", "GBMesh_LoadMBM.cpp"),
+    ("MBMLoader::ParseConstruct", "GBMesh_LoadMBM.cpp"),
     ("G::Model::Load", "GBMesh_Bone.cpp"),
     ("QUOR::RenderObjects::ReadItemLine", "QuorRenderObjects.cpp"),
     ("QUOR::InitRenderers", "QuorRenderer.cpp"),
     ("SceneManager::Update", "SceneManager.cpp"),
 ]
+
+
+# Frames whose line is checked, where the stack holds them: function -> (the start of its definition, the
+# text of the call it makes towards the failed load). A frame's line is that of the call it made in its
+# own code, also where that call lies in code inlined into it: the line of the inlined call then (the
+# texture is loaded in ParseChunk, inlined into ParseMesh; d3d9 and OpenGL inline the logging each its own
+# way). Both lines are found in the source the frame names, so that they follow edits.
+CALLS = {
+    "LogRepeats::WriteWithCallStack": ("void WriteWithCallStack(", "GetCallStack()"),
+    "WriteRepeatedWithCallStack": ("inline void WriteRepeatedWithCallStack(", "repeats->WriteWithCallStack("),
+    "ReportFailedLoad": ("void ReportFailedLoad(", "WriteRepeatedWithCallStack("),
+    "LogFailedLoad": ("void LogFailedLoad(", "WriteRepeatedWithCallStack("),
+    "G::Texture::Load": ("bool Texture::Load(", "return LoadFile("),
+    "MBMLoader::ParseTexture": ("void MBMLoader::ParseTexture(", "texture->Load("),
+    "MBMLoader::ParseMesh": ("void MBMLoader::ParseMesh(", "ParseChunk(mesh)"),
+    "MBMLoader::ParseConstruct": ("bool MBMLoader::ParseConstruct(", "ParseMesh()"),
+    "G::Model::Load": ("bool Model::Load(", "LoadMBM(path,"),
+    "QUOR::RenderObjects::ReadItemLine": ("void RenderObjects::ReadItemLine(", "LoadItemModel(model,"),
+}
+FRAME = re.compile(r"   [^:]+: (?P<function>.+?) - (?P<file>.+\\code\\.+?) - Line (?P<line>\d+)$")
 
 
 def stack_of(errors):
@@ -52,6 +75,44 @@ def names_functions_and_lines(exe):
                 raise Failure(f"no frame of {function} ({source or 'its file'}, a line) after frame {at} of the "
                               "stack:\n" + "\n".join(lines))
             at = found + 1
+        # Every checked frame at its call's line: the load's frames above that are in CALLS, and the frame
+        # that asked for the stack, whichever function the logging's inlining left there (the x87 program's
+        # stack starts with it, the others' with GetCallStack).
+        wrong = [fault for fault in map(misplaced_line, lines) if fault]
+        frames = [match["function"] for match in map(FRAME.match, lines) if match]
+        if frames[:1] == ["GetCallStack"]:
+            frames = frames[1:]
+        if not frames or frames[0] not in CALLS:
+            wrong.append("the frame that asked for the stack is not one whose line is checked")
+        if wrong:
+            raise Failure("; ".join(wrong) + "\n" + "\n".join(lines))
+
+
+def call_line(path, definition, call):
+    """The line number of the first call text after the start of the definition in the source file."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        source = f.read().split("\n")
+    start = next((n for n, text in enumerate(source) if definition in text), None)
+    if start is None:
+        raise Failure(f"{path} holds no {definition!r}: the test's table is out of date")
+    found = next((n for n in range(start, len(source)) if call in source[n]), None)
+    if found is None:
+        raise Failure(f"{path} holds no {call!r} after {definition!r}: the test's table is out of date")
+    return found + 1
+
+
+def misplaced_line(frame):
+    """What is wrong with a checked frame's line (None: nothing, or a frame that is not checked)."""
+    match = FRAME.match(frame)
+    if not match or match["function"] not in CALLS:
+        return None
+    # The path the program was built from, under code/ in this tree.
+    path = os.path.join(ROOT, "code", *match["file"].rsplit("\\code\\", 1)[1].split("\\"))
+    definition, call = CALLS[match["function"]]
+    expected = call_line(path, definition, call)
+    if int(match["line"]) != expected:
+        return f"{match['function']} prints line {match['line']}, its call {call!r} is on line {expected}"
+    return None
 
 
 def x87_names_functions_and_lines():
