@@ -1,8 +1,10 @@
 """End-to-end harness: runs the real program under Wine on a private Xvfb in a fresh working
 folder, and reads what a user would see: its window, screenshots, boxes, exit code and logs."""
 import fnmatch
+import glob
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -18,6 +20,9 @@ PREFIX = os.path.join(ROOT, ".cache", "wine-e2e")
 # The x87 program is 32-bit: tools/wine-exec runs it under the 32-bit loader (emulated where the
 # kernel runs no 32-bit code) in its own prefix with a 32-bit half, and everything waits longer.
 X87_PROGRAM = "vantrel-d3d9-x87.exe"
+# Wine's loaders (tools/wine-exec): the Unix process of a program, and what its core is a core of.
+LOADER = "/usr/lib/wine/wine64"
+X87_LOADER = "/usr/lib/wine/wine"
 X87_PREFIX = os.path.join(ROOT, ".cache", "wine-e2e-x87")
 X87_TEMPLATE = os.path.join(ROOT, ".cache", "wine-template-x87")
 X87_TIMEOUT_SCALE = 4
@@ -34,6 +39,13 @@ KEY_HOLD = 0.4
 KEY_GAP = 0.3
 WINDOW_TITLE = "Vantrel - An alternate Quorvale client"
 SKIPPED = 77  # the exit code CTest's SKIP_RETURN_CODE names
+# Wine's channels for the programs under test: its errors only (none in a normal run), such as a DLL
+# that cannot load or a stack that overflowed; an unhandled fault is reported whatever the channels.
+PROGRAM_WINEDEBUG = "-all,err+all"
+# Frames of a core's backtrace that a failed run prints.
+CORE_FRAMES = 20
+# Lines of the program's Wine output and of _error.txt that a failed run prints.
+TAIL_LINES = 20
 LOGS = ["_error.txt", "_stat.txt", "_netlog.txt", "_shaders.txt", "_meshStats.txt", "_profile.txt"]
 # The programs every end-to-end test of the game runs against; VANTREL_E2E_PROGRAMS (names separated
 # by commas) picks some of them while iterating.
@@ -49,6 +61,51 @@ DEVICE_READY = {
 
 class Failure(Exception):
     pass
+
+
+def exit_status(code):
+    """An exit code as a failure names it. tools/wine-exec gives 128 + N when the Wine loader died on
+    signal N (the Unix process ended without Windows seeing a fault); a negative code is a signal that
+    ended tools/wine-exec itself."""
+    number = code - 128 if code is not None and code > 128 else -code if code is not None and code < 0 else 0
+    try:
+        name = signal.Signals(number).name if number else None
+    except ValueError:
+        name = None
+    return f"exit code {code}" + (f" ({name})" if name else "")
+
+
+def allow_core_dumps():
+    """Lets the process that calls it (the program's loader, before it starts) leave a core where it
+    crashes: a program that dies on a signal in Wine's Unix side leaves nothing else that says where."""
+    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    try:
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+    except (ValueError, OSError):
+        pass
+
+
+def core_backtrace(core, loader, frames=CORE_FRAMES):
+    """The backtrace of the thread that crashed, as gdb reads it from a core of Wine's loader (which
+    names the Unix libraries, Wine's and the graphics driver's, of each frame), or why there is none."""
+    if not shutil.which("gdb"):
+        return f"{os.path.basename(core)}: gdb is not installed to read it"
+    try:
+        out = subprocess.run(["gdb", "-batch", "-nx", "-ex", f"bt {frames}", loader, "-c", core],
+                             capture_output=True, text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        return f"{os.path.basename(core)}: gdb did not read it within 120 s"
+    kept = []
+    for line in out.stdout.splitlines():
+        if line.startswith(("#", "Program terminated")) and line not in kept:
+            kept.append(line)
+    return "\n".join(kept) or out.stderr.strip()[-1000:]
+
+
+def tail(text, lines=TAIL_LINES):
+    """The last lines of a text, each cut to a readable length, for a failure's report."""
+    kept = text.rstrip("\n").split("\n")[-lines:]
+    return "\n".join(line if len(line) <= 300 else line[:300] + " ..." for line in kept)
 
 
 class Timeout(Failure):
@@ -181,6 +238,8 @@ class Program:
         self.display = Display()
         self.env = dict(os.environ, DISPLAY=self.display.name, VANTREL_WINEPREFIX=X87_PREFIX if x87 else PREFIX,
                         WINEDEBUG="-all")
+        # Wine's channels for the program itself (its helpers and the tools stay silent).
+        self.winedebug = PROGRAM_WINEDEBUG
         if x87:
             self.env["VANTREL_WINETEMPLATE"] = X87_TEMPLATE
         self.process = None
@@ -190,8 +249,13 @@ class Program:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, error, trace):
+        # Callers that stop a program on their own failure call this with nothing from their except block.
+        kind = kind or sys.exc_info()[0]
+        state = self.running()
         self.stop()
+        if kind is not None and not issubclass(kind, Skip):
+            self.report(state)
         self.cleanup()
         return False
 
@@ -199,8 +263,9 @@ class Program:
     def start(self):
         self.desktop = WineDesktop(self.env, 120 * self.timeout_scale)
         self.output = open(os.path.join(self.work, "wine-output.txt"), "wb")
-        self.process = subprocess.Popen([WINE_EXEC, self.exe_name], cwd=self.work, env=self.env,
-                                        stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
+        self.process = subprocess.Popen([WINE_EXEC, self.exe_name], cwd=self.work,
+                                        env=dict(self.env, WINEDEBUG=self.winedebug), stdout=self.output,
+                                        stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=allow_core_dumps)
         return self
 
     def wintool(self, *args, timeout=20):
@@ -208,26 +273,29 @@ class Program:
         Unix side is still ending half a second after the process ended: on a busy machine wintool has
         then answered, and its process ends with SIGKILL (137 from tools/wine-exec) all the same. A run
         without that line (or past the timeout) did not answer at all, whatever its exit code: it is
-        logged and run again, and a tool that never answers is a failure that says so."""
+        logged and run again, and a tool that never answers is a failure that says so. A run past the
+        timeout whose output holds the line has answered (its process did not end in time). The result's
+        `unanswered` counts the runs before it that did not answer: what they were to do may be done."""
         tool = os.path.join(BUILD, "tests", "wintool.exe")
         command = " ".join(["wintool", *args])
         for run in range(1, WINTOOL_RUNS + 1):
             try:
                 out = subprocess.run([WINE_EXEC, tool, *args], cwd=self.work, env=self.env, capture_output=True,
                                      text=True, timeout=timeout)
+                silence = f"no answer (exit code {out.returncode})"
             except subprocess.TimeoutExpired as expired:
                 silence = f"no answer within {timeout} s"
-                output = expired.stdout or b""
-                output = output.decode("latin-1") if isinstance(output, bytes) else output
-            else:
-                answers = list(WINTOOL_EXIT.finditer(out.stdout))
-                if answers:
-                    last = answers[-1]
-                    out.stdout = out.stdout[:last.start()] + out.stdout[last.end():]
-                    out.returncode = int(last.group(1))
-                    return out
-                silence = f"no answer (exit code {out.returncode})"
-                output = out.stdout + out.stderr
+                text = [part.decode("latin-1") if isinstance(part, bytes) else part or ""
+                        for part in (expired.stdout, expired.stderr)]
+                out = subprocess.CompletedProcess(expired.cmd, None, *text)
+            answers = list(WINTOOL_EXIT.finditer(out.stdout))
+            if answers:
+                last = answers[-1]
+                out.stdout = out.stdout[:last.start()] + out.stdout[last.end():]
+                out.returncode = int(last.group(1))
+                out.unanswered = run - 1
+                return out
+            output = out.stdout + out.stderr
             print(f"{command}: {silence}, run {run} of {WINTOOL_RUNS}, {self.running()}: "
                   f"{output.strip()[-300:]!r}", flush=True)
             if run < WINTOOL_RUNS:
@@ -241,8 +309,8 @@ class Program:
         def find():
             if self.process.poll() is not None:
                 errors = self.read("_error.txt")[-2000:] if self.exists("_error.txt") else "(no _error.txt)"
-                raise Failure(f"program ended with {self.process.returncode} before its window appeared; "
-                              f"_error.txt ends:\n{errors}")
+                raise Failure(f"program ended with {exit_status(self.process.returncode)} before its window "
+                              f"appeared; _error.txt ends:\n{errors}")
             out = subprocess.run(["xdotool", "search", "--name", f"^{WINDOW_TITLE}$"], env=self.env,
                                  capture_output=True, text=True, timeout=10)
             ids = out.stdout.split()
@@ -252,8 +320,29 @@ class Program:
 
     def running(self):
         """How the program stands, for a failure's message."""
-        code = self.process.poll() if self.process else None
-        return "the program is running" if self.process and code is None else f"the program ended with {code}"
+        if not self.process:
+            return "the program was not started"
+        code = self.process.poll()
+        return "the program is running" if code is None else f"the program ended with {exit_status(code)}"
+
+    def report(self, state):
+        """Prints why a run failed, as far as the program's folder tells: how the program stood, and the
+        tails of Wine's output and of _error.txt. A failure in CI is read from its log alone."""
+        lines = [f"--- {self.exe_name}: {state}; its folder {self.work}"]
+        for name in ("wine-output.txt", "_error.txt"):
+            if not self.exists(name):
+                lines.append(f"--- no {name}")
+                continue
+            text = self.read(name)
+            if not text:
+                lines.append(f"--- {name} is empty")
+                continue
+            lines.append(f"--- {name} ({len(text)} bytes), its last {TAIL_LINES} lines:")
+            lines.append(tail(text))
+        for core in sorted(glob.glob(self.path("core*"))):
+            lines.append(f"--- {os.path.basename(core)}, the crashing thread:")
+            lines.append(core_backtrace(core, X87_LOADER if self.exe_name == X87_PROGRAM else LOADER))
+        print("\n".join(lines), flush=True)
 
     def client_rect(self):
         out = self.wintool("rect", WINDOW_CLASS)
@@ -316,9 +405,11 @@ class Program:
             raise Failure(f'could not answer the box "{title}"')
 
     def close(self):
-        """Asks the main window to close (WM_CLOSE)."""
-        if self.wintool("close", WINDOW_CLASS).returncode != 0:
-            raise Failure("no main window to close")
+        """Asks the main window to close (WM_CLOSE). No window after a run of wintool that did not answer
+        is a window that run closed (wait_exit then tells whether the program ended)."""
+        out = self.wintool("close", WINDOW_CLASS)
+        if out.returncode != 0 and not out.unanswered:
+            raise Failure(f"no main window to close ({self.running()})")
 
     def wait_exit(self, timeout=60):
         timeout *= self.timeout_scale
@@ -343,7 +434,7 @@ class Program:
         self.close()
         code = self.wait_exit(timeout)
         if code != 0:
-            raise Failure(f"exit code {code}")
+            raise Failure(exit_status(code))
 
     def stop(self):
         """Ends the program (if still running) and its display."""

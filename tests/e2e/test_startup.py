@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Each program starts, opens an 800 x 600 client area, writes its logs and closes cleanly."""
+"""Each program starts, opens an 800 x 600 client area, writes its logs and closes cleanly, its exit
+reports written."""
 from client_e2e import wait_chooser_drawn
 from harness import Program, Failure, LOGS, for_programs, run_tests
 
@@ -32,6 +33,9 @@ def starts_and_closes(exe, while_running=None):
         stat = program.read("_stat.txt")
         if "average FPS for invididual scenes:\n  -CChooseINI (over " not in stat:
             raise Failure("no per-scene frame-rate report in _stat.txt:\n" + stat)
+        # The profiler writes its report as the program's static objects are destroyed, after WinMain.
+        if "Total program execution time: " not in program.read("_profile.txt"):
+            raise Failure("_profile.txt lacks the report written at exit:\n" + program.read("_profile.txt")[-2000:])
         errors = program.read("_error.txt")
         for bad in ("Memory", "memory", "leak"):
             if bad in errors:
