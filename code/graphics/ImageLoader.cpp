@@ -548,13 +548,9 @@ ImageFileCheck CheckImageFile(const std::string& file) {
 }
 
 bool ReadWithoutEmptyGifExtensions(const std::string& file, const ImageFileCheck& check, std::vector<uint8_t>* bytes) {
-    bytes->clear();
-    FileHolder in(file);
-    if (!in.file || fseek(in.file, 0, SEEK_END) != 0) return false;
-    const long length = ftell(in.file);
-    if (length <= 0 || fseek(in.file, 0, SEEK_SET) != 0) return false;
-    bytes->resize(size_t(length));
-    if (fread(bytes->data(), 1, bytes->size(), in.file) != bytes->size()) return false;
+    const std::string whole = ReadWholeFile(file, true);
+    bytes->assign(whole.begin(), whole.end());
+    if (bytes->empty()) return false;
     // Each extension's three bytes go, the bytes between two of them move up to meet the kept ones.
     size_t kept = 0, from = 0;
     for (const uint64_t at : check.emptyGifExtensions) {
