@@ -18,8 +18,6 @@ struct Functions {
     decltype(&::D3DXGetPixelShaderProfile) getPixelShaderProfile = nullptr;
     decltype(&::D3DXGetImageInfoFromFileA) getImageInfoFromFile = nullptr;
     decltype(&::D3DXCreateTextureFromFileExA) createTextureFromFileEx = nullptr;
-    decltype(&::D3DXGetImageInfoFromFileInMemory) getImageInfoFromFileInMemory = nullptr;
-    decltype(&::D3DXCreateTextureFromFileInMemoryEx) createTextureFromFileInMemoryEx = nullptr;
     decltype(&::D3DXCreateRenderToSurface) createRenderToSurface = nullptr;
     decltype(&::D3DXCreateRenderToEnvMap) createRenderToEnvMap = nullptr;
     decltype(&::D3DXMatrixMultiply) matrixMultiply = nullptr;
@@ -49,18 +47,15 @@ bool LoadD3DX() {
     if (!library) library = LoadLibraryA(g_library);
     if (!library) return false;
     Functions found;
-    const bool complete =
-        Find(library, "D3DXCompileShaderFromFileA", &found.compileShaderFromFile) &&
-        Find(library, "D3DXGetVertexShaderProfile", &found.getVertexShaderProfile) &&
-        Find(library, "D3DXGetPixelShaderProfile", &found.getPixelShaderProfile) &&
-        Find(library, "D3DXGetImageInfoFromFileA", &found.getImageInfoFromFile) &&
-        Find(library, "D3DXCreateTextureFromFileExA", &found.createTextureFromFileEx) &&
-        Find(library, "D3DXGetImageInfoFromFileInMemory", &found.getImageInfoFromFileInMemory) &&
-        Find(library, "D3DXCreateTextureFromFileInMemoryEx", &found.createTextureFromFileInMemoryEx) &&
-        Find(library, "D3DXCreateRenderToSurface", &found.createRenderToSurface) &&
-        Find(library, "D3DXCreateRenderToEnvMap", &found.createRenderToEnvMap) &&
-        Find(library, "D3DXMatrixMultiply", &found.matrixMultiply) &&
-        Find(library, "D3DXMatrixTranspose", &found.matrixTranspose);
+    const bool complete = Find(library, "D3DXCompileShaderFromFileA", &found.compileShaderFromFile) &&
+                          Find(library, "D3DXGetVertexShaderProfile", &found.getVertexShaderProfile) &&
+                          Find(library, "D3DXGetPixelShaderProfile", &found.getPixelShaderProfile) &&
+                          Find(library, "D3DXGetImageInfoFromFileA", &found.getImageInfoFromFile) &&
+                          Find(library, "D3DXCreateTextureFromFileExA", &found.createTextureFromFileEx) &&
+                          Find(library, "D3DXCreateRenderToSurface", &found.createRenderToSurface) &&
+                          Find(library, "D3DXCreateRenderToEnvMap", &found.createRenderToEnvMap) &&
+                          Find(library, "D3DXMatrixMultiply", &found.matrixMultiply) &&
+                          Find(library, "D3DXMatrixTranspose", &found.matrixTranspose);
     if (complete) g_functions = found;
     return complete;
 }
@@ -95,20 +90,6 @@ HRESULT CreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT wid
     if (!g_functions.createTextureFromFileEx) return D3DERR_NOTAVAILABLE;
     return g_functions.createTextureFromFileEx(device, file, width, height, mipLevels, usage, format, pool, filter,
                                                mipFilter, colorKey, info, palette, texture);
-}
-
-HRESULT GetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info) {
-    if (!g_functions.getImageInfoFromFileInMemory) return D3DERR_NOTAVAILABLE;
-    return g_functions.getImageInfoFromFileInMemory(data, size, info);
-}
-
-HRESULT CreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width, UINT height,
-                                        UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                                        DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
-                                        IDirect3DTexture9** texture) {
-    if (!g_functions.createTextureFromFileInMemoryEx) return D3DERR_NOTAVAILABLE;
-    return g_functions.createTextureFromFileInMemoryEx(device, data, size, width, height, mipLevels, usage, format,
-                                                       pool, filter, mipFilter, colorKey, info, palette, texture);
 }
 
 HRESULT CreateRenderToSurface(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format, BOOL depthStencil,

@@ -30,11 +30,6 @@ HRESULT CreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT wid
                                  DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                  D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                  IDirect3DTexture9** texture);
-HRESULT GetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info);
-HRESULT CreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width, UINT height,
-                                        UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                                        DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
-                                        IDirect3DTexture9** texture);
 HRESULT CreateRenderToSurface(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format, BOOL depthStencil,
                               D3DFORMAT depthStencilFormat, ID3DXRenderToSurface** out);
 HRESULT CreateRenderToEnvMap(IDirect3DDevice9* device, UINT size, UINT mipLevels, D3DFORMAT format, BOOL depthStencil,

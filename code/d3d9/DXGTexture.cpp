@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "CCritSec.h"
 #include "CMemMan.h"
@@ -234,15 +233,8 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
         return false;
     }
 
-    // A GIF's extensions of no data stay out of what D3DX reads: it reads a copy without them.
-    std::vector<uint8_t> bytes;
-    const bool fromMemory = !check.emptyGifExtensions.empty();
     D3DXIMAGE_INFO info;
-    const bool described =
-        fromMemory ? ReadWithoutEmptyGifExtensions(file, check, &bytes) &&
-                         SUCCEEDED(DXG::D3DX::GetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info))
-                   : SUCCEEDED(DXG::D3DX::GetImageInfoFromFileA(file.c_str(), &info));
-    if (!described) {
+    if (FAILED(DXG::D3DX::GetImageInfoFromFileA(file.c_str(), &info))) {
         ReportFailedLoad(repeats, file);
         return false;
     }
@@ -274,15 +266,10 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
 
     const uint32_t levels = mipmaps ? DXG::MipLevelsForSize(info.Width, info.Height) : 1;
     IDirect3DTexture9* made = nullptr;
-    const DWORD filter = smooth ? (D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER) : D3DX_FILTER_NONE;
-    const DWORD mipFilter = smooth ? D3DX_FILTER_BOX : D3DX_FILTER_POINT;
-    const D3DCOLOR key = colourKey ? 0xFF000000 : 0;
-    HRESULT result = fromMemory ? DXG::D3DX::CreateTextureFromFileInMemoryEx(
-                                      device, bytes.data(), UINT(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, levels, 0,
-                                      format, D3DPOOL_MANAGED, filter, mipFilter, key, nullptr, nullptr, &made)
-                                : DXG::D3DX::CreateTextureFromFileExA(device, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
-                                                                      levels, 0, format, D3DPOOL_MANAGED, filter,
-                                                                      mipFilter, key, nullptr, nullptr, &made);
+    HRESULT result = DXG::D3DX::CreateTextureFromFileExA(
+        device, file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, levels, 0, format, D3DPOOL_MANAGED,
+        smooth ? (D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER) : D3DX_FILTER_NONE,
+        smooth ? D3DX_FILTER_BOX : D3DX_FILTER_POINT, colourKey ? 0xFF000000 : 0, nullptr, nullptr, &made);
     if (FAILED(result) || !made) {
         const char* reason = result == D3DERR_OUTOFVIDEOMEMORY ? "graphics device out of memory"
                              : result == D3DERR_NOTAVAILABLE   ? "graphics device doesn't support requested type"

@@ -9,6 +9,7 @@
 #include "GShader.h"
 #include "GTexture.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 namespace G {
 
@@ -33,12 +34,19 @@ private:
     bool m_was;
 };
 
+// A texture whose load failed stays blank for the whole run, and the scenes draw theirs at every frame
+// (the chooser's cursor, the chat's scroll bar): the first draws are written whole, the later ones
+// counted until FlushDrawRepeats or the program's exit. Walking a call stack at every frame would take
+// the frame rate with it.
+LogRepeats& BlankDrawRepeats() {
+    static LogRepeats repeats(ErrorLog);
+    return repeats;
+}
+
 bool IsBlank(const Texture& texture) {
     const TextureData* data = texture.GetData();
     if (data && data->type != TEXTYPE_FREE) return false;
-    ErrorLog << "Error: Attempt to draw using a blank texture.\n"
-             << "  -call stack:\n"
-             << GetCallStack() << "\n";
+    BlankDrawRepeats().WriteWithCallStack(kBlankTextureDraw, std::string(kBlankTextureDraw) + "\n");
     return true;
 }
 
@@ -102,6 +110,8 @@ void CenteredQuad(float centerX, float centerY, float angle, float scaleX, float
 }
 
 }  // namespace
+
+void FlushDrawRepeats() { BlankDrawRepeats().Flush(); }
 
 void DrawPoint2D(float x, float y, uint32_t color) {
     Texture::Unset(0);

@@ -16,7 +16,11 @@ void DrawLine3D(float x1, float y1, float z1, uint32_t color1, float x2, float y
 void DrawRect(float x, float y, float width, float height, uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft,
               uint32_t bottomRight);
 
-// Textured quads leave the texture bound to stage 0.
+// Textured quads leave the texture bound to stage 0. A blank texture (one that never loaded, or was
+// freed) draws nothing and writes kBlankTextureDraw with the call stack; past the first few such
+// draws of the run they are only counted, and FlushDrawRepeats writes the count (as the exit does).
+constexpr char kBlankTextureDraw[] = "Error: Attempt to draw using a blank texture.";
+void FlushDrawRepeats();
 void DrawTexture(float x, float y, const Texture& texture, float alpha);
 void DrawTextureStretched(float x1, float y1, float x2, float y2, const Texture& texture, float alpha);
 void DrawTextureStretchedColors(float x1, float y1, float x2, float y2, const Texture& texture, uint32_t topLeft,

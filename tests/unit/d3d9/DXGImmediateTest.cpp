@@ -9,6 +9,7 @@
 #include "GImmediate.h"
 #include "GTexture.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "TestFiles.h"
 #include "TextureFixture.h"
 
@@ -185,6 +186,23 @@ TEST_F(ImmediateTest, MisuseMessages) {
     LogWatch log("_error.txt");
     G::IMEnd();
     EXPECT_TRUE(Contains(log.Added(), "IMEnd used, but am not within a begin/end block.\n"));
+
+    // A texture that failed to load is drawn at every frame: a run writes its first draws whole, then
+    // counts them (the rows above may have used some of the whole ones).
+    LogWatch repeated("_error.txt");
+    const int draws = 1000;
+    for (int i = 0; i < draws; ++i) {
+        if (i % 2)
+            G::DrawTexture(0, 0, blank, 1.0f);
+        else
+            G::DrawTextureCentered(0, 0, 0, 1, blank, 1.0f);
+    }
+    G::FlushDrawRepeats();
+    const std::string head = G::kBlankTextureDraw;
+    const int whole = repeated.Count(head + "\n  -call stack:\n");
+    EXPECT_LE(whole, int(LogRepeats::kWholePerKind)) << repeated.Added();
+    EXPECT_TRUE(Contains(repeated.Added(), head + " ... (and " + std::to_string(draws - whole) + " more)\n"))
+        << repeated.Added();
 }
 
 }  // namespace
