@@ -233,6 +233,8 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
         return false;
     }
 
+    // D3DX reads every file by name, a GIF with extensions of no data too: it decodes no GIF (D3DX names
+    // no such format, and Wine's refuses them), so it needs none of the copy GDI+ is given.
     D3DXIMAGE_INFO info;
     if (FAILED(DXG::D3DX::GetImageInfoFromFileA(file.c_str(), &info))) {
         ReportFailedLoad(repeats, file);

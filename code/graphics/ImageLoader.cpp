@@ -43,17 +43,19 @@ struct BitmapHolder {
     }
 };
 
-// Opens the bitmap from a stream over a copy of the bytes in memory.
-void CreateBitmapFromBytes(const std::vector<uint8_t>& bytes, BitmapHolder* image) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+// Opens the bitmap from a stream over the GIF's copy without its extensions of no data, read straight
+// into the memory the stream owns.
+void CreateBitmapFromGifCopy(const std::string& file, const ImageFileCheck& check, BitmapHolder* image) {
+    const uint64_t size = GifCopyBytes(check);
+    if (size == 0 || size > kMaxGifCopyBytes) return;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(size));
     if (!memory) return;
-    if (void* at = GlobalLock(memory)) {
-        memcpy(at, bytes.data(), bytes.size());
-        GlobalUnlock(memory);
-        if (CreateStreamOnHGlobal(memory, TRUE, &image->stream) == S_OK) {
-            DllExports::GdipCreateBitmapFromStream(image->stream, &image->bitmap);
-            return;
-        }
+    void* at = GlobalLock(memory);
+    const bool read = at && ReadWithoutEmptyGifExtensions(file, check, static_cast<uint8_t*>(at));
+    if (at) GlobalUnlock(memory);
+    if (read && CreateStreamOnHGlobal(memory, TRUE, &image->stream) == S_OK) {
+        DllExports::GdipCreateBitmapFromStream(image->stream, &image->bitmap);
+        return;
     }
     GlobalFree(memory);
 }
@@ -140,8 +142,7 @@ bool LoadedImage::Load(const std::string& file, LogRepeats* repeats) {
     if (check.emptyGifExtensions.empty()) {
         DllExports::GdipCreateBitmapFromFile(Widen(file).c_str(), &image.bitmap);
     } else {
-        std::vector<uint8_t> bytes;
-        if (ReadWithoutEmptyGifExtensions(file, check, &bytes)) CreateBitmapFromBytes(bytes, &image);
+        CreateBitmapFromGifCopy(file, check, &image);
     }
     if (image.bitmap) DllExports::GdipGetImageWidth(image.bitmap, &imageWidth);
     if (imageWidth == 0) {
@@ -258,13 +259,15 @@ bool ReadJpegSize(FILE* file, uint32_t* width, uint32_t* height) {
 
 // What a GIF's walk found: how many frames, the pixels of those after the first, how many
 // extension blocks and sub-blocks of theirs, the most data one extension holds (counted up to one
-// byte past kMaxGifExtensionBytes), and where the extensions of no sub-block at all begin.
+// byte past kMaxGifExtensionBytes), where the extensions of no sub-block at all begin, and where the
+// walk ended: past the trailer, or where the file's blocks ended or stopped being blocks.
 struct GifFrames {
     uint32_t count = 0;
     uint64_t laterPixels = 0;
     uint32_t extensionBlocks = 0;
     uint32_t largestExtensionBytes = 0;
     std::vector<uint64_t> emptyExtensions;
+    uint64_t end = 0;
 };
 
 // Reads a file forward through a buffer of its own, so that stepping over many small blocks costs
@@ -352,22 +355,23 @@ void WalkGifFrames(FILE* file, uint8_t flags, uint32_t* width, uint32_t* height,
         const int block = in.Byte();
         if (block == 0x2C) {
             uint8_t place[9];  // left, top, width, height, flags
-            if (!in.Read(place, 9)) return;
+            if (!in.Read(place, 9)) break;
             const uint32_t frameWidth = Le16(place + 4), frameHeight = Le16(place + 6);
             *width = std::max(*width, Le16(place) + frameWidth);
             *height = std::max(*height, Le16(place + 2) + frameHeight);
             if (++frames->count > 1) frames->laterPixels += uint64_t(frameWidth) * frameHeight;
-            if (frames->count > kMaxGifFrames) return;
-            if ((place[8] & 0x80) && !in.Skip(size_t(3) << ((place[8] & 7) + 1))) return;  // a local colour table
-            if (in.Byte() == EOF || !SkipSubBlocks(in)) return;  // the pixel data's code size and its data
-        } else if (block == 0x21 && in.Byte() != EOF) {          // an extension and its label
+            if (frames->count > kMaxGifFrames) break;
+            if ((place[8] & 0x80) && !in.Skip(size_t(3) << ((place[8] & 7) + 1))) break;  // a local colour table
+            if (in.Byte() == EOF || !SkipSubBlocks(in)) break;  // the pixel data's code size and its data
+        } else if (block == 0x21 && in.Byte() != EOF) {         // an extension and its label
             bool empty = false;
-            if (++frames->extensionBlocks > kMaxGifExtensionBlocks || !SkipExtensionData(in, frames, &empty)) return;
+            if (++frames->extensionBlocks > kMaxGifExtensionBlocks || !SkipExtensionData(in, frames, &empty)) break;
             if (empty) frames->emptyExtensions.push_back(blockStart);
         } else {
-            return;  // the trailer, or not a GIF block
+            break;  // the trailer, or not a GIF block
         }
     }
+    frames->end = in.Position();
 }
 
 // The sides in a classic TIFF's first directory (the image every decoder takes); BigTIFF is not read.
@@ -510,6 +514,8 @@ ImageFileCheck CheckHeaderCost(const HeaderSize& size) {
         return refuseCount(kMaxGifExtensionBlocks, "extension blocks");
     if (size.gif.largestExtensionBytes > kMaxGifExtensionBytes)
         return refuseCount(kMaxGifExtensionBytes, "bytes in one extension");
+    if (!size.gif.emptyExtensions.empty() && size.gif.end > kMaxGifCopyBytes)
+        return refuseCount(kMaxGifCopyBytes, "bytes and an extension of no data");
     if (frames <= 1) return CheckImageCost(size.width, size.height, size.planes);
     if (frames > kMaxGifFrames) return refuseCount(kMaxGifFrames, "frames");
     const uint64_t pixels = uint64_t(size.width) * size.height + size.gif.laterPixels;
@@ -538,6 +544,7 @@ ImageFileCheck CheckImageFile(const std::string& file) {
         check.height = size.height;
         check.planes = size.planes;
         if (!check.refused) check.emptyGifExtensions = std::move(size.gif.emptyExtensions);
+        check.gifEnd = size.gif.end;
         return check;
     }
     check.refused = true;
@@ -547,21 +554,32 @@ ImageFileCheck CheckImageFile(const std::string& file) {
     return check;
 }
 
-bool ReadWithoutEmptyGifExtensions(const std::string& file, const ImageFileCheck& check, std::vector<uint8_t>* bytes) {
-    const std::string whole = ReadWholeFile(file, true);
-    bytes->assign(whole.begin(), whole.end());
-    if (bytes->empty()) return false;
-    // Each extension's three bytes go, the bytes between two of them move up to meet the kept ones.
-    size_t kept = 0, from = 0;
+uint64_t GifCopyBytes(const ImageFileCheck& check) {
+    const uint64_t leftOut = 3 * uint64_t(check.emptyGifExtensions.size());
+    return check.gifEnd > leftOut ? check.gifEnd - leftOut : 0;
+}
+
+bool ReadWithoutEmptyGifExtensions(const std::string& file, const ImageFileCheck& check, uint8_t* copy) {
+    FileHolder in(file);
+    if (!in.file) return false;
+    // The bytes between two extensions of no data, and after the last up to the trailer's end, are read
+    // one after the other into the copy; each extension's three bytes are read and checked, not kept.
+    uint64_t from = 0;
+    auto readUpTo = [&](uint64_t end) {
+        const size_t count = size_t(end - from);
+        if (fread(copy, 1, count, in.file) != count) return false;
+        copy += count;
+        from = end;
+        return true;
+    };
     for (const uint64_t at : check.emptyGifExtensions) {
-        if (at < from || at + 3 > bytes->size() || (*bytes)[at] != 0x21 || (*bytes)[at + 2] != 0) return false;
-        memmove(bytes->data() + kept, bytes->data() + from, size_t(at) - from);
-        kept += size_t(at) - from;
-        from = size_t(at) + 3;
+        uint8_t extension[3];
+        if (at < from || at + 3 > check.gifEnd || !readUpTo(at) || fread(extension, 1, 3, in.file) != 3 ||
+            extension[0] != 0x21 || extension[2] != 0)
+            return false;
+        from = at + 3;
     }
-    memmove(bytes->data() + kept, bytes->data() + from, bytes->size() - from);
-    bytes->resize(kept + bytes->size() - from);
-    return true;
+    return readUpTo(check.gifEnd);
 }
 
 namespace {

@@ -66,6 +66,13 @@ const uint32_t kMaxGifExtensionBlocks = 32768;
 // less than the costliest file of frames that kMaxGifFrames lets through.
 const uint32_t kMaxGifExtensionBytes = 1u << 20;
 
+// The most bytes a GIF with extensions of no data may hold through its trailer. GDI+ reads such a file
+// from a copy in memory (below), the one image that is held whole: what follows the trailer is left
+// out of the copy, and a file whose blocks themselves hold more than this (a frame carrying far more
+// data than its pixels need) is refused, so that the copy cannot take a 32-bit program's memory. Every
+// GIF of the game is a few kilobytes.
+const uint32_t kMaxGifCopyBytes = 64u << 20;
+
 // Width and height from the file's header (PNG, BMP, GIF, JPEG, TIFF, TGA, DDS) without decoding any
 // pixel; planes (when asked for) is the number of such images the file holds: a DDS volume's depth,
 // six faces of a cube map, 1 otherwise. A GIF's size is its logical screen, widened by any frame that
@@ -80,8 +87,9 @@ bool ReadImageSize(const std::string& file, uint32_t* width, uint32_t* height, u
 // kMaxGifFrames frames or kMaxGifExtensionBlocks extension blocks, or with an extension of more than
 // kMaxGifExtensionBytes, are all refused before any decoder sees them. A GIF's extensions of no data
 // (21 xx 00, as ImageMagick writes an empty comment) carry nothing, but GDI+ under Wine may misread
-// them and crash: the check notes where they lie, and the loaders hand the decoders a copy of the file
-// without them (ReadWithoutEmptyGifExtensions).
+// them and crash: the check notes where they lie and where the file's trailer ends, GDI+ is handed a
+// copy of the file through its trailer without them (ReadWithoutEmptyGifExtensions), and such a file of
+// more than kMaxGifCopyBytes is refused.
 struct ImageFileCheck {
     bool refused = false;
     std::string reason;  // the fixed words of the refusal, "" for a file that cannot be opened
@@ -92,12 +100,16 @@ struct ImageFileCheck {
     uint32_t planes = 1;
     // Where each extension of no data of a GIF begins in the file, in order; empty for any other file.
     std::vector<uint64_t> emptyGifExtensions;
+    // A GIF's: where its trailer ends (or the blocks that could be read, when it has none).
+    uint64_t gifEnd = 0;
 };
 ImageFileCheck CheckImageFile(const std::string& file);
-// The file's bytes without the three of each extension of no data that its check found, for a
-// decoder to read from memory. False when the file cannot be read whole, or no longer holds such an
-// extension where the check found one.
-bool ReadWithoutEmptyGifExtensions(const std::string& file, const ImageFileCheck& check, std::vector<uint8_t>* bytes);
+// The size of a GIF's copy: its bytes through the trailer, less the three of each extension of no data.
+uint64_t GifCopyBytes(const ImageFileCheck& check);
+// Reads that copy into copy, which holds GifCopyBytes(check) bytes, for a decoder to read from memory.
+// False when the file no longer holds what its check found (it is shorter, or has no such extension
+// where the check found one).
+bool ReadWithoutEmptyGifExtensions(const std::string& file, const ImageFileCheck& check, uint8_t* copy);
 // The refusal of an image of that size when it would decode past kMaxImageBytes; not refused otherwise.
 ImageFileCheck CheckImageCost(uint32_t width, uint32_t height, uint32_t planes);
 // The repeat limit's kind of an image loader's failure: "Failed to load image", with the reason after it.

@@ -1,7 +1,8 @@
 // Hostile model, cache, LZW, layer-list and GIF files at sizes far past the unit tests' fixtures; prints
 // each time, and for the images the memory the load held. "hostile_files gif-blocks" runs only the GIF
-// extension blocks' cases (their number and their bytes), whose decodes run in processes of their own
-// and are given up on after a minute. The last lines say what was judged and how it went.
+// extension blocks' cases (their number and their bytes) and the GIFs of large data, whose decodes run
+// in processes of their own and are given up on after a minute; "hostile_files gif-large" runs only the
+// latter. The last lines say what was judged and how it went.
 
 // psapi.h needs the types of windows.h before it.
 // clang-format off
@@ -108,28 +109,47 @@ size_t ResidentBytes() {
     return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
 }
 
-// The most this process held resident while the case ran, above what it held before: a thread reads
-// the working set every millisecond, since the process's own peak keeps the largest of every case.
-void MeasureResident(const char* what, size_t inputBytes, const std::function<bool()>& run, bool expected) {
-    struct Sampler {
-        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        size_t peak = ResidentBytes();
-        static DWORD WINAPI Sample(void* self) {
-            Sampler& sampler = *static_cast<Sampler*>(self);
-            do sampler.peak = std::max(sampler.peak, ResidentBytes());
-            while (WaitForSingleObject(sampler.done, 1) == WAIT_TIMEOUT);
-            return 0;
+// The most this process holds resident from its start to Stop: a thread reads the working set every
+// millisecond, since the process's own peak keeps the largest of everything before.
+class ResidentSampler {
+public:
+    ResidentSampler() : m_before(ResidentBytes()), m_peak(m_before) {
+        m_thread = CreateThread(nullptr, 0, &ResidentSampler::Sample, this, 0, nullptr);
+    }
+    ~ResidentSampler() { Stop(); }
+    size_t Before() const { return m_before; }
+    // The most held above what was held at the start.
+    size_t Stop() {
+        if (m_thread) {
+            SetEvent(m_done);
+            WaitForSingleObject(m_thread, INFINITE);
+            CloseHandle(m_thread);
+            CloseHandle(m_done);
+            m_thread = nullptr;
         }
-    } sampler;
-    const size_t before = sampler.peak;
-    HANDLE thread = CreateThread(nullptr, 0, &Sampler::Sample, &sampler, 0, nullptr);
+        return m_peak > m_before ? m_peak - m_before : 0;
+    }
+
+private:
+    static DWORD WINAPI Sample(void* self) {
+        ResidentSampler& sampler = *static_cast<ResidentSampler*>(self);
+        do sampler.m_peak = std::max(sampler.m_peak, ResidentBytes());
+        while (WaitForSingleObject(sampler.m_done, 1) == WAIT_TIMEOUT);
+        return 0;
+    }
+
+    HANDLE m_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE m_thread = nullptr;
+    size_t m_before;
+    size_t m_peak;
+};
+
+// The most this process held resident while the case ran, above what it held before.
+void MeasureResident(const char* what, size_t inputBytes, const std::function<bool()>& run, bool expected) {
+    ResidentSampler sampler;
     Measure(what, inputBytes, run, expected);
-    SetEvent(sampler.done);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    CloseHandle(sampler.done);
-    printf("  resident at most %.1f MB above the %.1f MB before\n", (sampler.peak - before) / 1048576.0,
-           before / 1048576.0);
+    const size_t grown = sampler.Stop();
+    printf("  resident at most %.1f MB above the %.1f MB before\n", grown / 1048576.0, sampler.Before() / 1048576.0);
 }
 
 using modeltest::ChainCache;
@@ -187,6 +207,9 @@ int DecodeHere(const std::string& way, const std::string& file) {
         texture.Load("gen\\hostile\\absent.png", G::TEXTYPE_FILE, false, true);
     }
     const size_t before = ResidentBytes();
+    // The loaders' process peaked in the warm-up walk: theirs is the most a sampling thread sees.
+    const bool decoder = way == "gdiplus" || way == "d3dx";
+    ResidentSampler sampler;
     HANDLE started = OpenEventA(EVENT_MODIFY_STATE, FALSE, kDecodeStarted);
     if (started) SetEvent(started);
     const double start = Now(), startCpu = ThreadSeconds();
@@ -224,10 +247,10 @@ int DecodeHere(const std::string& way, const std::string& file) {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    // The peak of a loader's process is the warm-up walk's: only the decoders' rows get a figure.
-    const bool decoder = way == "gdiplus" || way == "d3dx";
+    const size_t loaderGrowth = sampler.Stop();
     const double megabytes =
-        decoder ? (counters.PeakWorkingSetSize > before ? counters.PeakWorkingSetSize - before : 0) / 1048576.0 : -1;
+        (decoder ? (counters.PeakWorkingSetSize > before ? counters.PeakWorkingSetSize - before : 0) : loaderGrowth) /
+        1048576.0;
     if (FILE* out = fopen(kDecodeResult, "w")) {
         fprintf(out, "%f %f %d %f\n", seconds, cpu, decoded ? 1 : 0, megabytes);
         fclose(out);
@@ -550,6 +573,57 @@ void MeasureGifBlocks() {
     }
 }
 
+// Bytes the header walk counts only as it steps over them: past the trailer, and in a frame's
+// sub-blocks after its pixels. GDI+ reads a file with an empty comment from a copy in memory that
+// ends at the trailer, and such a file whose blocks hold more than the copy may is refused; D3DX
+// reads every file by name.
+void MeasureGifLargeData() {
+    using imagefix::GifFrame;
+    using imagefix::GifImage;
+    const GifFrame small = {0, 0, 16, 16};
+    const bool loads = true, refused = false;
+    printf("\nGIF: 512 MiB past the trailer or in one frame's data, with and without an empty comment\n");
+    const uint64_t fillerBytes = 512ull << 20;
+    auto writeLarge = [&](bool emptyComment, bool inFrame) {
+        std::vector<uint8_t> head = imagefix::GifHead(16, 16);
+        if (emptyComment) head.insert(head.end(), {0x21, 0xFE, 0});
+        GifImage(head, inFrame ? GifFrame{0, 0, 1, 1} : small, true);
+        if (inFrame) head.pop_back();  // the data's empty sub-block, which comes after the filler
+        const std::string path = "gen\\hostile\\large.gif";
+        FILE* out = fopen(path.c_str(), "wb");
+        if (!out) return std::make_pair(path, uint64_t(0));
+        fwrite(head.data(), 1, head.size(), out);
+        if (!inFrame) fputc(0x3B, out);
+        // Sub-blocks of 255 bytes in the frame, plain bytes past the trailer, a mebibyte at a time.
+        std::vector<uint8_t> chunk(1 << 20, 'x');
+        if (inFrame)
+            for (size_t at = 0; at + 256 <= chunk.size(); at += 256) chunk[at] = 255;
+        for (uint64_t written = 0; written < fillerBytes; written += chunk.size())
+            fwrite(chunk.data(), 1, chunk.size(), out);
+        if (inFrame) fwrite("\0\x3B", 1, 2, out);
+        const uint64_t size = uint64_t(ftell(out));
+        fclose(out);
+        return std::make_pair(path, size);
+    };
+    const struct Large {
+        const char* name;
+        bool emptyComment, inFrame;
+        const bool* expected;
+    } larges[] = {
+        {"16 x 16 and an empty comment, 512 MiB past the trailer", true, false, &loads},
+        {"16 x 16, 512 MiB past the trailer", false, false, &loads},
+        {"a 1 x 1 frame of 512 MiB and an empty comment", true, true, &refused},
+        {"a 1 x 1 frame of 512 MiB", false, true, &loads},
+    };
+    for (const Large& large : larges) {
+        const auto file = writeLarge(large.emptyComment, large.inFrame);
+        MeasureApart(std::string(large.name) + ", GDI+ loader", "image", file.first, size_t(file.second),
+                     large.expected);
+        MeasureApart(std::string(large.name) + ", D3DX loader", "texture", file.first, size_t(file.second), &refused);
+        DeleteFileA(file.first.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -558,6 +632,11 @@ int main(int argc, char** argv) {
     CreateDirectoryA("gen\\hostile", nullptr);
     if (argc == 2 && std::string(argv[1]) == "gif-blocks") {
         MeasureGifBlocks();
+        MeasureGifLargeData();
+        return PrintVerdict() ? 0 : 1;
+    }
+    if (argc == 2 && std::string(argv[1]) == "gif-large") {
+        MeasureGifLargeData();
         return PrintVerdict() ? 0 : 1;
     }
     HWND window = bench::StartForLoads();

@@ -513,6 +513,22 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
     emptyComment.push_back(0x3B);
     const std::string tooManyBytes =
         "  -it holds more than " + std::to_string(kMaxGifExtensionBytes) + " bytes in one extension\n";
+    // GDI+ reads a GIF with extensions of no data from a copy in memory: the copy ends at the trailer,
+    // and what the file's blocks hold before it is bounded. More than the copy may hold after the
+    // trailer, and a 1 x 1 frame carrying as much data.
+    std::vector<uint8_t> pastTrailer = emptyComment;
+    pastTrailer.resize(pastTrailer.size() + kMaxGifCopyBytes + 1, 'x');
+    std::vector<uint8_t> largeFrame = imagefix::GifHead(16, 16);
+    largeFrame.insert(largeFrame.end(), {0x21, 0xFE, 0});
+    imagefix::GifImage(largeFrame, {0, 0, 16, 16}, true);
+    largeFrame.insert(largeFrame.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2});  // a 1 x 1 frame, code size 2
+    for (uint32_t i = 0; i <= kMaxGifCopyBytes / 255; ++i) {
+        largeFrame.push_back(255);
+        largeFrame.resize(largeFrame.size() + 255, 'x');
+    }
+    largeFrame.insert(largeFrame.end(), {0, 0x3B});
+    const std::string tooLargeACopy =
+        "  -it holds more than " + std::to_string(kMaxGifCopyBytes) + " bytes and an extension of no data\n";
     const struct {
         const char* what;
         std::string path;
@@ -540,6 +556,10 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
         {"a thousand empty comments between two frames, after the animation",
          imagefix::WriteFile("emptycomments.gif", emptyComments), "", 1000},
         {"one empty comment", imagefix::WriteFile("emptycomment.gif", emptyComment), "", 1},
+        {"one empty comment, and more after the trailer than a copy may hold",
+         imagefix::WriteFile("pasttrailer.gif", pastTrailer), "", 1},
+        {"one empty comment, and a frame carrying more data than a copy may hold",
+         imagefix::WriteFile("largeframe.gif", largeFrame), tooLargeACopy},
         {"an extension block more than a file may hold, one of them empty",
          WriteGifOfExtensionBlocks("moreblocksempty.gif", kMaxGifExtensionBlocks + 1, true), tooManyBlocks},
         {"a comment of as many bytes as an extension may hold",
@@ -596,18 +616,20 @@ TEST_F(ImageLimitTest, EveryFrameAndExtensionBlockOfAGifCounts) {
     }
 }
 
-// The copy the decoders read of a GIF with extensions of no data is the file without the three bytes
-// of each: the walk finds them by the file's blocks, so the same bytes inside a colour table, a
-// comment's data or a frame's data stay. Each case is the file's parts in order, those left out marked.
+// The copy GDI+ reads of a GIF with extensions of no data is the file through its trailer without the
+// three bytes of each: the walk finds them by the file's blocks, so the same bytes inside a colour
+// table, a comment's data or a frame's data stay, and whatever follows the trailer is left out. Each
+// case is the file's parts in order, those left out marked.
 TEST_F(ImageLoaderTest, ExtensionsOfNoDataAreLeftOutOfTheDecodersCopy) {
+    enum Kind { kKept, kEmptyExtension, kPastTrailer };
     struct Part {
         std::vector<uint8_t> bytes;
-        bool leftOut;
+        Kind kind;
     };
     auto frame = [] {
         std::vector<uint8_t> bytes;
         imagefix::GifImage(bytes, {0, 0, 16, 16}, true);
-        return Part{bytes, false};
+        return Part{bytes, kKept};
     };
     std::vector<uint8_t> headWithTheBytes = imagefix::GifHead(16, 16);
     const uint8_t theBytes[] = {0x21, 0xFE, 0};
@@ -616,20 +638,32 @@ TEST_F(ImageLoaderTest, ExtensionsOfNoDataAreLeftOutOfTheDecodersCopy) {
     imagefix::GifExtension(commentOfTheBytes, 0xFE, {{0x21, 0xFE, 0}, {0x21}});
     // A frame whose data holds the bytes (not pixels a decoder could read; only the copy is compared).
     const std::vector<uint8_t> frameOfTheBytes = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 3, 0x21, 0xFE, 0, 0};
-    const Part head = {imagefix::GifHead(16, 16), false}, trailer = {{0x3B}, false};
-    const Part emptyComment = {{0x21, 0xFE, 0}, true};
+    const Part head = {imagefix::GifHead(16, 16), kKept}, trailer = {{0x3B}, kKept};
+    const Part emptyComment = {{0x21, 0xFE, 0}, kEmptyExtension};
     const struct {
         const char* what;
         std::vector<Part> parts;
     } cases[] = {
         {"an empty comment after the head", {head, emptyComment, frame(), trailer}},
         {"an empty graphic control, application extension and extension of an unknown label in a row",
-         {head, {{0x21, 0xF9, 0}, true}, {{0x21, 0xFF, 0}, true}, {{0x21, 0x77, 0}, true}, frame(), trailer}},
+         {head,
+          {{0x21, 0xF9, 0}, kEmptyExtension},
+          {{0x21, 0xFF, 0}, kEmptyExtension},
+          {{0x21, 0x77, 0}, kEmptyExtension},
+          frame(),
+          trailer}},
         {"empty comments between two frames and before the trailer",
          {head, frame(), emptyComment, emptyComment, frame(), emptyComment, trailer}},
         {"the bytes in a colour table, a comment's data and a frame's data",
-         {{headWithTheBytes, false}, {commentOfTheBytes, false}, {frameOfTheBytes, false}, emptyComment, trailer}},
-        {"no extension of no data", {head, {commentOfTheBytes, false}, frame(), trailer}},
+         {{headWithTheBytes, kKept}, {commentOfTheBytes, kKept}, {frameOfTheBytes, kKept}, emptyComment, trailer}},
+        {"no extension of no data", {head, {commentOfTheBytes, kKept}, frame(), trailer}},
+        {"bytes after the trailer, a frame and empty comments among them",
+         {head,
+          emptyComment,
+          frame(),
+          trailer,
+          {frame().bytes, kPastTrailer},
+          {{0x21, 0xFE, 0, 0x3B, 'x'}, kPastTrailer}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -637,15 +671,16 @@ TEST_F(ImageLoaderTest, ExtensionsOfNoDataAreLeftOutOfTheDecodersCopy) {
         size_t leftOut = 0;
         for (const Part& part : c.parts) {
             file.insert(file.end(), part.bytes.begin(), part.bytes.end());
-            if (!part.leftOut) copy.insert(copy.end(), part.bytes.begin(), part.bytes.end());
-            leftOut += part.leftOut ? 1 : 0;
+            if (part.kind == kKept) copy.insert(copy.end(), part.bytes.begin(), part.bytes.end());
+            leftOut += part.kind == kEmptyExtension ? 1 : 0;
         }
         const std::string path = imagefix::WriteFile("leftout.gif", file);
         const ImageFileCheck check = CheckImageFile(path);
         ASSERT_FALSE(check.refused) << check.detail;
         EXPECT_EQ(check.emptyGifExtensions.size(), leftOut);
-        std::vector<uint8_t> read;
-        ASSERT_TRUE(ReadWithoutEmptyGifExtensions(path, check, &read));
+        ASSERT_EQ(GifCopyBytes(check), copy.size());
+        std::vector<uint8_t> read(copy.size());
+        ASSERT_TRUE(ReadWithoutEmptyGifExtensions(path, check, read.data()));
         EXPECT_EQ(read, copy);
     }
     // A file that no longer holds such an extension where its check found one gives no copy.
@@ -659,8 +694,11 @@ TEST_F(ImageLoaderTest, ExtensionsOfNoDataAreLeftOutOfTheDecodersCopy) {
     const ImageFileCheck check = CheckImageFile(path);
     ASSERT_EQ(check.emptyGifExtensions.size(), 1u);
     imagefix::WriteFile("changed.gif", without);
-    std::vector<uint8_t> read;
-    EXPECT_FALSE(ReadWithoutEmptyGifExtensions(path, check, &read));
+    std::vector<uint8_t> read(GifCopyBytes(check));
+    EXPECT_FALSE(ReadWithoutEmptyGifExtensions(path, check, read.data()));
+    // Nor does one that is shorter than its check found.
+    imagefix::WriteFile("changed.gif", std::vector<uint8_t>(with.begin(), with.end() - 1));
+    EXPECT_FALSE(ReadWithoutEmptyGifExtensions(path, check, read.data()));
 }
 
 // Below the bound each back end loads as it always has: D3DX makes an image wider than the device's
