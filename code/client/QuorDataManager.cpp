@@ -29,9 +29,9 @@ struct GoBackState {
     bool open = false;                       // the question is on screen
     size_t failedWhileOpen = 0;              // failures that came meanwhile, to take its answer
     bool answered = false;
-    bool goBack = false;      // the last answer
-    uint64_t answeredAt = 0;  // when its box returned
-    uint64_t delivery = 0;    // the delivery of server lines it was asked in, 0 for none
+    bool goBack = false;    // the last answer
+    uint64_t burstAt = 0;   // when its box returned, or the last failure that took it came
+    uint64_t delivery = 0;  // the delivery of server lines of that failure, 0 for none
 };
 
 // Everything here lives for the whole process; nothing resets it when a scene changes.
@@ -285,8 +285,11 @@ void AbortDreamSequence(LogRepeats& repeats) {
         return;
     }
     const uint64_t delivery = QUOR::DeliveryInHand();
-    if (state.answered &&
-        ((delivery != 0 && delivery == state.delivery) || GoBackClock() - state.answeredAt < kGoBackBurstMs)) {
+    const uint64_t now = GoBackClock();
+    if (state.answered && ((delivery != 0 && delivery == state.delivery) || now - state.burstAt < kGoBackBurstMs)) {
+        // The burst goes on from here: a server that refuses one id at a time is asked once.
+        state.burstAt = now;
+        state.delivery = delivery;
         SendAnswerAgain(state.goBack, repeats);
         return;
     }
@@ -303,7 +306,7 @@ void AbortDreamSequence(LogRepeats& repeats) {
     state.open = false;
     state.answered = true;
     state.goBack = goBack;
-    state.answeredAt = GoBackClock();
+    state.burstAt = GoBackClock();
     state.delivery = delivery;
     QUOR::SendLine(AnswerLine(goBack));
     for (; state.failedWhileOpen > 0; --state.failedWhileOpen) SendAnswerAgain(goBack, repeats);

@@ -124,9 +124,10 @@ bool ExtractDreamArchive(const std::string& archivePath, LogRepeats* repeats = n
 // sent to the game server. The main thread waits in the question.
 //
 // A burst of failures is asked once, since every question stops the frames until it is answered: a
-// failure that comes while the question is open, in the same delivery of server lines as the failure
-// that asked, or within kGoBackBurstMs after the answer takes that answer without a question, and says
-// so through repeats (the limit of the connection that caused it). Every failure sends its own answer.
+// failure that comes while the question is open, in the same delivery of server lines as the last
+// failure of the burst, or within kGoBackBurstMs after the answer or the last failure that took it,
+// takes that answer without a question, and says so through repeats (the limit of the connection that
+// caused it); a steady trickle of failures is one burst. Every failure sends its own answer.
 constexpr uint64_t kGoBackBurstMs = 2000;
 void AbortDreamSequence(LogRepeats& repeats);
 // Tests answer the question instead of the box (true: Yes); an empty function restores the box.

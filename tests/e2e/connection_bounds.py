@@ -5,8 +5,8 @@ the time until Home answers after 100 ";" lines naming a large map, the log line
 bad shape archives named 20 times, the file-server connections for three spellings of one id; the
 boxes of eight dreams named in one delivery that load after the server closed, the file-server
 connections for "]q cs1" then "]q cs1.", the makings of floor and wall textures for "]q cs1" then
-"]q CS1", the go-back questions of 200 refused ids in one delivery, and the decoder's log lines of a
-dream of 250 LZW members past the dictionary named 20 times.
+"]q CS1", the go-back questions of 200 refused ids in one delivery and of 40 sent one every half second,
+and the decoder's log lines of a dream of 250 LZW members past the dictionary named 20 times.
 
     connection_bounds.py [SCENARIO ...]     all scenarios by default; VANTREL_E2E_PROGRAMS picks the
                                             programs (both x64 programs by default)"""
@@ -222,17 +222,26 @@ def id_with_a_trailing_dot(exe):
                     "questions": boxes.count["Erp"]}
 
 
-def refused_ids_in_one_delivery(exe, count=200, wait=120):
-    """Ids that name no folder ("]q x:0" ...) in one delivery: the questions asked and the answers sent
-    within the wait, each question answered as it comes."""
+def refused_ids(exe, count, gap, wait):
+    """Ids that name no folder ("]q x:0" ...), all in one delivery (gap 0) or one every gap seconds: the
+    questions asked and the answers sent within the wait, each question answered as it comes."""
     with FakeGameServer() as game:
         with start_game(exe, game) as program:
             game.wait_logged_in(timeout=60)
             game.skip_to_end()
             boxes = Boxes(program)
+            sender = None
             try:
                 started = time.monotonic()
-                game.send("".join(f"]q x:{i}\n" for i in range(count)))
+                if gap:
+                    def trickle():
+                        for i in range(count):
+                            game.send_line(f"]q x:{i}")
+                            time.sleep(gap)
+                    sender = threading.Thread(target=trickle, daemon=True)
+                    sender.start()
+                else:
+                    game.send("".join(f"]q x:{i}\n" for i in range(count)))
                 answers, seconds, end = 0, None, started + wait
                 while answers < count and time.monotonic() < end:
                     try:
@@ -244,10 +253,20 @@ def refused_ids_in_one_delivery(exe, count=200, wait=120):
                         seconds = round(time.monotonic() - started, 1)
             finally:
                 boxes.stop()
+                if sender:
+                    sender.join(timeout=count * gap + 30)
             program.close()
             program.wait_exit(300)
             return {"ids": count, "questions": boxes.count["Erp"], "answers": answers,
                     "last answer after (s)": seconds}
+
+
+def refused_ids_in_one_delivery(exe):
+    return refused_ids(exe, 200, 0, 120)
+
+
+def refused_ids_one_every_half_second(exe):
+    return refused_ids(exe, 40, 0.5, 120)
 
 
 def lzw_members_past_the_dictionary_named_20_times(exe):
@@ -294,6 +313,7 @@ SCENARIOS = collections.OrderedDict([
     ("id_with_a_trailing_dot", id_with_a_trailing_dot),
     ("textures_of_one_dream_in_two_cases", textures_of_one_dream_in_two_cases),
     ("refused_ids_in_one_delivery", refused_ids_in_one_delivery),
+    ("refused_ids_one_every_half_second", refused_ids_one_every_half_second),
     ("lzw_members_past_the_dictionary_named_20_times", lzw_members_past_the_dictionary_named_20_times),
 ])
 

@@ -742,12 +742,14 @@ TEST_F(DialogueWithGraphics, MapFloorAndObjectRows) {
 
 // Each failed dream change sends its own answer, but a burst of them asks once, since the question
 // stops the frames until it is answered: a failure takes the last answer while the question is open,
-// in the delivery that asked it, or within two seconds after the answer; one alone, or later, asks.
+// in the delivery of the burst's last failure, or within two seconds after the answer or the burst's
+// last failure; one alone, or later, asks.
 // Those that take it say so through the connection's limit. The player takes ten seconds over each
 // question and says Yes, then No.
 TEST_F(DialogueOnLoopback, ABurstOfFailedDreamChangesAsksOnce) {
     uint64_t now = 1000000;
-    QuorDataManager::SetGoBackClockForTest([&] { return now; });
+    uint64_t step = 0;  // how far the clock moves at each reading, as over a long delivery
+    QuorDataManager::SetGoBackClockForTest([&] { return now += step; });
     int asked = 0;
     std::function<void()> whileAsked;
     const auto refused = [](int from, int count) {
@@ -777,6 +779,27 @@ TEST_F(DialogueOnLoopback, ABurstOfFailedDreamChangesAsksOnce) {
          testfiles::Repeat("goback\n", 200)},
         {"two refused ids far apart", oneAfterTheOther(60000), 2, 2, "goback\nbrindlecove\n"},
         {"a refused id a second after the answer", oneAfterTheOther(1000), 2, 1, "goback\ngoback\n"},
+        // The window is two seconds wide.
+        {"a refused id just inside the window", oneAfterTheOther(1999), 2, 1, "goback\ngoback\n"},
+        {"a refused id just past the window", oneAfterTheOther(2000), 2, 2, "goback\nbrindlecove\n"},
+        {"two refused ids in one delivery whose handling takes longer than the window",
+         [&] {
+             step = 60000;
+             Deliver(refused(0, 2));
+         },
+         2, 1, "goback\ngoback\n"},
+        // The window runs from the last failure that took the answer: a trickle is one burst, and a
+        // failure after a quiet spell asks again.
+        {"40 refused ids, one a delivery every half second, then one after a quiet spell",
+         [&] {
+             for (int i = 0; i < 40; ++i) {
+                 Deliver(refused(i, 1));
+                 now += 500;
+             }
+             now += 2000;
+             Deliver(refused(40, 1));
+         },
+         41, 2, testfiles::Repeat("goback\n", 40) + "brindlecove\n"},
         {"a refused id while the question is open",
          [&] {
              whileAsked = [] { QUOR::HandleServerLine("]q x:1"); };
@@ -790,6 +813,7 @@ TEST_F(DialogueOnLoopback, ABurstOfFailedDreamChangesAsksOnce) {
         QUOR::SetNetClient(&m_client);
         LogIn();
         asked = 0;
+        step = 0;
         whileAsked = nullptr;
         QuorDataManager::SetGoBackQuestionForTest([&] {
             if (whileAsked) {
