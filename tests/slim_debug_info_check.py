@@ -81,6 +81,40 @@ def check(case, compiler, objcopy, objdump, flags, work, expect_no_ranges=False)
     return [f"{case}: {w}" for w in wrong], to_cut
 
 
+# A line table whose sequence ends before the last row kept (0x1010, end at 0x1008): the compiler writes
+# none, but the tool must refuse it as malformed, not loop on the negative advance it would write.
+BACKWARD_TABLE_CHECK = r"""
+import struct, sys
+sys.path.insert(0, sys.argv[1])
+import slim_debug_info as tool
+header = struct.pack("<BBBbBB", 1, 1, 1, -5, 14, 13) + bytes([0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1])
+header += b"\0" + b"a.c\0\0\0\0" + b"\0"
+program = b"\0\x09\x02" + (0x1000).to_bytes(8, "little") + b"\x01"  # a row at 0x1000
+program += b"\x02\x10\x03\x01\x01"  # and at 0x1010, a line on
+program += b"\0\x09\x02" + (0x1008).to_bytes(8, "little") + b"\0\x01\x01"  # the end, back at 0x1008
+body = struct.pack("<HI", 4, len(header)) + header + program
+try:
+    tool.logical_lines(struct.pack("<I", len(body)) + body, 0, [], 8)
+    print("accepted")
+except tool.Malformed as error:
+    print("malformed:", error)
+"""
+
+
+def check_backward_table():
+    """What is wrong with the tool's handling of a line table whose address moves back ([] when nothing)."""
+    tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools")
+    try:
+        run = subprocess.run([sys.executable, "-c", BACKWARD_TABLE_CHECK, tools], capture_output=True, text=True,
+                             timeout=30)
+    except subprocess.TimeoutExpired:
+        return ["a line table that ends before its last row: the tool did not return in 30 s"]
+    print(f"a line table that ends before its last row: {run.stdout.strip()}", flush=True)
+    if run.returncode != 0 or not run.stdout.startswith("malformed:"):
+        return [f"a line table that ends before its last row was not refused as malformed: {run.stdout}{run.stderr}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-type", action="append", required=True, metavar="NAME=FLAGS")
@@ -88,7 +122,7 @@ def main():
                         metavar=("NAME", "COMPILER", "OBJCOPY", "OBJDUMP", "BASE_FLAGS"))
     arguments = parser.parse_args()
     build_types = [entry.split("=", 1) for entry in arguments.build_type]
-    wrong = []
+    wrong = check_backward_table()
     cut = 0
     with tempfile.TemporaryDirectory() as work:
         for t, (toolchain, compiler, objcopy, objdump, base) in enumerate(arguments.toolchain):

@@ -98,6 +98,10 @@ def uleb(data, pos, signed=False):
 
 
 def encode_uleb(value):
+    if value < 0:
+        # An address that moves back (a sequence that ends at or before a row kept before it): no
+        # unsigned number says it, and the table is not one the tool knows.
+        raise Malformed(f"a line table's address moves back by {-value}")
     out = bytearray()
     while True:
         byte = value & 0x7F

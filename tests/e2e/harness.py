@@ -328,7 +328,8 @@ class Program:
     def report(self, state):
         """Prints why a run failed, as far as the program's folder tells: how the program stood, and the
         tails of Wine's output and of _error.txt. A failure in CI is read from its log alone."""
-        lines = [f"--- {self.exe_name}: {state}; its folder {self.work}"]
+        kept = "kept" if os.environ.get("VANTREL_KEEP_WORK") else "deleted after the test unless VANTREL_KEEP_WORK=1 is set"
+        lines = [f"--- {self.exe_name}: {state}; its folder {self.work} ({kept})"]
         for name in ("wine-output.txt", "_error.txt"):
             if not self.exists(name):
                 lines.append(f"--- no {name}")

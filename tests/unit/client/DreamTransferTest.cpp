@@ -83,6 +83,20 @@ protected:
         server.Play(script);
     }
 
+    // The status lines until the download's thread has pushed the line that says the transfer began,
+    // which comes when the thread gets to it.
+    static Lines StatusLinesUntilDownloadBegins() {
+        Lines lines;
+        const std::string began = "> Transfer request accepted.  Download beginning.";
+        NetTest::WaitUntil(
+            [&] {
+                for (const std::string& line : TakeStatusLines()) lines.push_back(line);
+                return !lines.empty() && lines.back() == began;
+            },
+            10000);
+        return lines;
+    }
+
     // The file server offers the archive in 4096-byte blocks.
     static FakeFiles::Script ServeArchive(const std::string& archive) {
         FakeFiles::Script script;
@@ -252,6 +266,9 @@ TEST_F(DreamTransferTest, AnIdWithATrailingDotIsRefused) {
     Asked::answer = true;
     QUOR::HandleServerLine("]q cs1");
     ASSERT_EQ(QuorDataManager::GetTransfers().size(), 1u);
+    ASSERT_EQ(StatusLinesUntilDownloadBegins(),
+              (Lines{"> Downloading Dream...", "> File Server welcome received.  Requesting transfer...",
+                     "> Transfer request accepted.  Download beginning."}));
     LogWatch errors;
     std::string refused;
     for (const char* id : {"cs1.", "CS1."}) {
@@ -267,7 +284,7 @@ TEST_F(DreamTransferTest, AnIdWithATrailingDotIsRefused) {
                               QUOR::Base95Encode(player.SpecDigit2, false) + " \n";
     EXPECT_EQ(game.Read(login.size() + 14).substr(login.size()), "goback\ngoback\n");
     EXPECT_EQ(errors.Added(), refused);
-    EXPECT_EQ(TakeStatusLines(), (Lines{"> Downloading Dream...", kAborted, kAborted}));
+    EXPECT_EQ(TakeStatusLines(), (Lines{kAborted, kAborted}));
     ASSERT_EQ(QuorDataManager::GetTransfers().size(), 1u);
     EXPECT_EQ(QuorDataManager::GetTransfers().front().id, "cs1");
     QuorDataManager::EndTransfer(QuorDataManager::GetTransfers().front());
