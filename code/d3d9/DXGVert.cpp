@@ -113,7 +113,8 @@ void SetVertexFormat(const G::VertexFormat& format) {
             break;
         }
     }
-    VertexDeclaration made = CreateVertexDeclaration(format);
+    // A format the device refuses is tried again at every draw that sets it: the run's limit bounds what it writes.
+    VertexDeclaration made = CreateVertexDeclaration(format, &RunRepeats());
     if (!made.declaration) return;
     g_declarationCache.push_back({format, made.declaration, made.stride});
     device->SetVertexDeclaration(made.declaration);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CCritSec.h"
 #include "LogFile.h"
 
 // The first kWholePerKind messages of a kind are written whole at once, so a file or server with a
@@ -34,21 +35,17 @@ public:
     // Writes the count of each kind that went past its whole lines, in the order the kinds first
     // came. A kind keeps its whole lines used: what follows is counted towards the next Flush.
     void Flush() {
+        CCritSecLock lock(m_lock);
         for (Kind& kind : m_kinds) {
             if (kind.more) m_log << kind.head + " ... (and " + std::to_string(kind.more) + " more)\n";
             kind.more = 0;
         }
     }
 
-private:
-    struct Kind {
-        std::string head;
-        uint32_t whole;  // written whole so far
-        uint64_t more;   // counted since
-    };
-
-    // True while the kind may still write a message whole; otherwise counts the message.
+    // True while the kind may still write a message whole, which the caller then writes as it
+    // always has; otherwise counts the message.
     bool Admit(const std::string& head) {
+        CCritSecLock lock(m_lock);
         Kind* kind = Find(head);
         if (!kind) {
             m_kinds.push_back(Kind{head, 0, 0});
@@ -62,6 +59,20 @@ private:
         return true;
     }
 
+    // Flushes, then forgets every kind, so that each is written whole again.
+    void ResetForTests() {
+        Flush();
+        CCritSecLock lock(m_lock);
+        m_kinds.clear();
+    }
+
+private:
+    struct Kind {
+        std::string head;
+        uint32_t whole;  // written whole so far
+        uint64_t more;   // counted since
+    };
+
     // Bytes, so that a NUL taken from a file into the text cannot cut off its line end.
     void WriteWhole(const std::string& text) { m_log.WriteBytes(text.data(), static_cast<unsigned>(text.size())); }
 
@@ -73,7 +84,16 @@ private:
 
     LogFile& m_log;
     std::vector<Kind> m_kinds;
+    CCritSec m_lock;  // a limit may be shared by threads
 };
+
+// The limit of the whole run, for what a lasting condition would write at every frame: a texture that
+// never loaded drawn by a scene, a device or driver that keeps refusing a call made for every frame.
+// Its counts are written at exit, or by Flush.
+inline LogRepeats& RunRepeats() {
+    static LogRepeats repeats(ErrorLog);
+    return repeats;
+}
 
 // The limit a load runs under: the one its caller passes down (a list's, a connection's), or else one
 // of the load's own, summed up when the load ends. A bound belongs to whoever starts the loads, so a

@@ -14,6 +14,7 @@
 #include "GRenderState.h"
 #include "GShader.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "MainGame.h"
 
 namespace G {
@@ -390,19 +391,22 @@ void Text::BuildVB() {
         // Room for the whole content plus 32 more glyphs, so short appends do not regrow it.
         const uint64_t capacity = (3 * length + 96) * 2;
         const bool fits = capacity <= 0x7FFFFFFFu / sizeof(TextVertex);
+        // A buffer the device refuses is asked for again at every draw, and so at every frame: what it
+        // writes goes through the run's repeat limit.
         if (!fits || !m_vb.Create(static_cast<uint32_t>(capacity), MakeVertexFormat(), sizeof(TextVertex),
-                                  m_dynamic != 0, true)) {
-            ErrorLog << "Failed to make G::Text's VB...\n  -call stack:" << GetCallStack() << "\n";
+                                  m_dynamic != 0, true, &RunRepeats())) {
+            if (RunRepeats().Admit("Failed to make G::Text's VB..."))
+                ErrorLog << "Failed to make G::Text's VB...\n  -call stack:" << GetCallStack() << "\n";
             m_capacity = 0;
             m_vertexCount = 0;
             return;
         }
         m_capacity = static_cast<uint32_t>(capacity);
     }
-    VertexBufferLock lock(&m_vb, true);
+    VertexBufferLock lock(&m_vb, true, &RunRepeats());
     void* data = nullptr;
     if (!lock.GetData(&data)) {
-        ErrorLog << "Failed to lock G::Text's VB...\n";
+        if (RunRepeats().Admit("Failed to lock G::Text's VB...")) ErrorLog << "Failed to lock G::Text's VB...\n";
         m_vertexCount = 0;
         return;
     }

@@ -35,18 +35,12 @@ private:
 };
 
 // A texture whose load failed stays blank for the whole run, and the scenes draw theirs at every frame
-// (the chooser's cursor, the chat's scroll bar): the first draws are written whole, the later ones
-// counted until FlushDrawRepeats or the program's exit. Walking a call stack at every frame would take
-// the frame rate with it.
-LogRepeats& BlankDrawRepeats() {
-    static LogRepeats repeats(ErrorLog);
-    return repeats;
-}
-
+// (the chooser's cursor, the chat's scroll bar): the run's limit writes the first draws whole and
+// counts the others, since a call stack walked at every frame would take the frame rate with it.
 bool IsBlank(const Texture& texture) {
     const TextureData* data = texture.GetData();
     if (data && data->type != TEXTYPE_FREE) return false;
-    BlankDrawRepeats().WriteWithCallStack(kBlankTextureDraw, std::string(kBlankTextureDraw) + "\n");
+    RunRepeats().WriteWithCallStack(kBlankTextureDraw, std::string(kBlankTextureDraw) + "\n");
     return true;
 }
 
@@ -110,8 +104,6 @@ void CenteredQuad(float centerX, float centerY, float angle, float scaleX, float
 }
 
 }  // namespace
-
-void FlushDrawRepeats() { BlankDrawRepeats().Flush(); }
 
 void DrawPoint2D(float x, float y, uint32_t color) {
     Texture::Unset(0);

@@ -17,10 +17,9 @@ void DrawRect(float x, float y, float width, float height, uint32_t topLeft, uin
               uint32_t bottomRight);
 
 // Textured quads leave the texture bound to stage 0. A blank texture (one that never loaded, or was
-// freed) draws nothing and writes kBlankTextureDraw with the call stack; past the first few such
-// draws of the run they are only counted, and FlushDrawRepeats writes the count (as the exit does).
+// freed) draws nothing and writes kBlankTextureDraw with the call stack, through the run's repeat limit
+// (RunRepeats): past the first few such draws they are only counted.
 constexpr char kBlankTextureDraw[] = "Error: Attempt to draw using a blank texture.";
-void FlushDrawRepeats();
 void DrawTexture(float x, float y, const Texture& texture, float alpha);
 void DrawTextureStretched(float x1, float y1, float x2, float y2, const Texture& texture, float alpha);
 void DrawTextureStretchedColors(float x1, float y1, float x2, float y2, const Texture& texture, uint32_t topLeft,

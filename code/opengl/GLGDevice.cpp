@@ -6,6 +6,7 @@
 #include "GBackEnd.h"
 #include "GLG.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "SystemInfo.h"
 #include "Utilities.h"
 
@@ -135,7 +136,8 @@ bool BeginFrame(float, bool, bool) { return true; }
 void EndFrame0() { glFlush(); }
 
 void EndFrame1() {
-    if (!SwapBuffers(g_dc)) ErrorLog << "Swapping backbuffer failed...\n";
+    if (!SwapBuffers(g_dc) && RunRepeats().Admit("Swapping backbuffer failed..."))
+        ErrorLog << "Swapping backbuffer failed...\n";
 }
 
 void ResetForTests() {

@@ -36,9 +36,12 @@ bool GetErrors(std::string& text, bool firstOnly) {
         text += ErrorTexts(code);
         if (firstOnly) return true;
         if (read == kMostCodes) {
-            ErrorLog << "GetErrors() is stuck somehow... force broke out of it.\n"
-                     << "  -call stack:\n"
-                     << GetCallStack();
+            // A driver that never stops (a lost context) is read like this at every frame.
+            if (RunRepeats().Admit("GetErrors() is stuck somehow... force broke out of it.")) {
+                ErrorLog << "GetErrors() is stuck somehow... force broke out of it.\n"
+                         << "  -call stack:\n"
+                         << GetCallStack();
+            }
             return true;
         }
         code = Sources().getError();
@@ -54,9 +57,11 @@ void ClearErrors() {
     }
     std::string next;
     GetErrors(next, true);
-    ErrorLog << "ClearErrors() is stuck somehow... force broke out of it. Error: " << next << "\n"
-             << "  -call stack:\n"
-             << GetCallStack();
+    if (RunRepeats().Admit("ClearErrors() is stuck somehow... force broke out of it.")) {
+        ErrorLog << "ClearErrors() is stuck somehow... force broke out of it. Error: " << next << "\n"
+                 << "  -call stack:\n"
+                 << GetCallStack();
+    }
 }
 
 bool CheckErrors(const std::string& label, bool printCallStack, LogRepeats* repeats) {

@@ -4,6 +4,7 @@
 #include "GLG.h"
 #include "GLVert.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 
 static_assert(sizeof(Mat4) == 16 * sizeof(float), "a Mat4 is 16 floats, row by row");
 
@@ -208,7 +209,7 @@ void Clear(uint32_t color, bool colorBuffer, bool depthBuffer, bool stencilBuffe
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     glClear(mask);
-    GLG::CheckErrors("Clear Screen\n", true);
+    GLG::CheckErrors("Clear Screen\n", true, &RunRepeats());  // at every frame
 }
 
 }  // namespace BackEnd

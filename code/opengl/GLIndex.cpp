@@ -74,7 +74,7 @@ void IndexBuffer::Set() {
     CCritSecLock lock(GraphicsLock());
     GLG::ClearErrors();
     ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, m_data->api->name);
-    GLG::CheckErrors("IndexBuffer.Set:\n", true);
+    GLG::CheckErrors("IndexBuffer.Set:\n", true, &RunRepeats());  // at every draw
     SetCurrentIndexBuffer(this);
 }
 

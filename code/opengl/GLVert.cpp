@@ -188,7 +188,7 @@ void VertexBuffer::Set() {
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, m_data->api->name);
     GLG::DisableClientArrays();
     BindClientArrays(*m_data);
-    GLG::CheckErrors("VertexBuffer.Set:\n", true);
+    GLG::CheckErrors("VertexBuffer.Set:\n", true, &RunRepeats());  // at every draw
     SetCurrentVertexBuffer(this);
 }
 

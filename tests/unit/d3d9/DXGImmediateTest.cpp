@@ -197,7 +197,7 @@ TEST_F(ImmediateTest, MisuseMessages) {
         else
             G::DrawTextureCentered(0, 0, 0, 1, blank, 1.0f);
     }
-    G::FlushDrawRepeats();
+    RunRepeats().Flush();
     const std::string head = G::kBlankTextureDraw;
     const int whole = repeated.Count(head + "\n  -call stack:\n");
     EXPECT_LE(whole, int(LogRepeats::kWholePerKind)) << repeated.Added();

@@ -9,6 +9,7 @@
 #include "DXGDevice.h"
 #include "DXGVert.h"
 #include "DeviceFixture.h"
+#include "LogRepeats.h"
 #include "TestFiles.h"
 
 using testfiles::LogWatch;
@@ -177,6 +178,24 @@ TEST_F(VertexBufferTest, DeclarationCacheReusesEqualFormats) {
     // The shut-down callback empties the cache.
     G::Shutdown();
     EXPECT_EQ(DXG::CachedDeclarationCount(), 0u);
+}
+
+// A format the device refuses is tried again at every draw that sets it, and so at every frame: what
+// it writes goes through the run's repeat limit, whole the first times, then counted.
+TEST_F(VertexBufferTest, ARefusedFormatSetAtEveryFrameIsWrittenWholeOnlyTheFirstTimes) {
+    RunRepeats().ResetForTests();
+    const G::VertexFormat refused = Format({{G::VET_COUNT, G::VEU_POSITION}});
+    const size_t cached = DXG::CachedDeclarationCount();
+    LogWatch log("_error.txt");
+    for (int frame = 0; frame < 30; ++frame) DXG::SetVertexFormat(refused);
+    RunRepeats().Flush();
+    EXPECT_EQ(DXG::CachedDeclarationCount(), cached);
+    EXPECT_EQ(testfiles::CountOf(log.Added(), "Bad type found in vertex format.\n  -call stack:\n"),
+              int(LogRepeats::kWholePerKind))
+        << log.Added();
+    EXPECT_NE(log.Added().find("Bad type found in vertex format. ... (and 20 more)\n"), std::string::npos)
+        << log.Added();
+    RunRepeats().ResetForTests();
 }
 
 TEST_F(VertexBufferTest, DynamicBuffersGiveWayForAReset) {

@@ -8,12 +8,14 @@
 #include <memory>
 
 #include "GBColor.h"
+#include "GBFont.h"
 #include "GImmediate.h"
 #include "GLFixture.h"
 #include "GLVert.h"
 #include "GShader.h"
 #include "GTexture.h"
 #include "LogFile.h"
+#include "LogRepeats.h"
 #include "TestFiles.h"
 
 namespace {
@@ -413,6 +415,50 @@ TEST_F(GLDevice, DrawCallsWithoutBuffersAndImmediateMisuse) {
     G::IMColor3(1.5f, 0, 0);
     G::IMEnd();
     EXPECT_TRUE(colour.Has("Invalid float range for a color: 1.5\n"));
+}
+
+// A driver that keeps failing (a lost context, memory run out) is met again at every frame: by the
+// screen's clear, a buffer's bind, the lock of a text's buffer and the making of a new text's. What the
+// back end writes of it goes through the run's repeat limit: whole the first times, then counted.
+TEST_F(GLDevice, ADriverThatKeepsFailingIsWrittenWholeOnlyTheFirstTimes) {
+    RunRepeats().ResetForTests();
+    G::VertexBuffer vertices;
+    ASSERT_TRUE(vertices.Create(6, kColouredFormat, sizeof(ColouredVertex), false, true));
+    FillQuad(vertices, 0xFFFFFFFFu);
+    G::Text made("made"), late("late");
+    ASSERT_TRUE(G::BeginFrame(0.01f, false, false));
+    made.Draw();  // its buffer and the text shader are made while the driver still works
+    const int frames = 30;
+    LogWatch log;
+    {
+        gltest::FakeDriver driver;
+        driver.endlessErrors = true;
+        for (int frame = 0; frame < frames; ++frame) {
+            G::Clear(0, true, true, false, 0);
+            vertices.Set();
+            G::VertexBuffer::Unset();
+            made.Draw();
+            late.Draw();
+        }
+    }
+    G::EndFrame0();
+    RunRepeats().Flush();
+    const std::string added = log.Added();
+    for (const char* head :
+         {"Clear Screen\n", "VertexBuffer.Set:\n", "Lock VB:\n", "Error making Vertex Buffer:\n",
+          "Failed to make G::Text's VB...\n", "ClearErrors() is stuck somehow... force broke out of it. Error:",
+          "GetErrors() is stuck somehow... force broke out of it.\n"}) {
+        SCOPED_TRACE(head);
+        const int whole = testfiles::CountOf(added, head);
+        EXPECT_GE(whole, 1) << added;
+        EXPECT_LE(whole, int(LogRepeats::kWholePerKind)) << added;
+    }
+    for (const char* summary :
+         {"Clear Screen A numeric argument had an invalid value. ... (and ", "Failed to make G::Text's VB... ... (and ",
+          "GetErrors() is stuck somehow... force broke out of it. ... (and "})
+        EXPECT_NE(added.find(summary), std::string::npos) << summary << "\n" << added;
+    G::Text::ShutdownShader();
+    RunRepeats().ResetForTests();
 }
 
 }  // namespace
