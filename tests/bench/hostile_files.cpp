@@ -576,7 +576,7 @@ void MeasureGifBlocks() {
 // Bytes the header walk counts only as it steps over them: past the trailer, and in a frame's
 // sub-blocks after its pixels. GDI+ reads a file with an empty comment from a copy in memory that
 // ends at the trailer, and such a file whose blocks hold more than the copy may is refused; D3DX
-// reads every file by name.
+// reads every file by name, and refuses every GIF.
 void MeasureGifLargeData() {
     using imagefix::GifFrame;
     using imagefix::GifImage;
@@ -619,7 +619,8 @@ void MeasureGifLargeData() {
         const auto file = writeLarge(large.emptyComment, large.inFrame);
         MeasureApart(std::string(large.name) + ", GDI+ loader", "image", file.first, size_t(file.second),
                      large.expected);
-        MeasureApart(std::string(large.name) + ", D3DX loader", "texture", file.first, size_t(file.second), &refused);
+        // D3DX reads a file named to it whole before it refuses it, a GIF as any other: not judged.
+        MeasureApart(std::string(large.name) + ", D3DX loader", "texture", file.first, size_t(file.second), nullptr);
         DeleteFileA(file.first.c_str());
     }
 }
