@@ -136,6 +136,10 @@ inline void WriteRepeatedWithCallStack(LogRepeats* repeats, LogFile& log, const 
         log << text + "  -call stack:\n" + GetCallStack() + "\n";
 }
 
+// Whether a message of the kind is to be written whole, which the caller then does as it always has:
+// always without a limit.
+inline bool AdmitRepeated(LogRepeats* repeats, const std::string& head) { return !repeats || repeats->Admit(head); }
+
 // The same for a one-line message that is its own kind.
 inline void WriteRepeatedLine(LogRepeats* repeats, LogFile& log, const std::string& line) {
     WriteRepeated(repeats, log, line, line + "\n");

@@ -47,7 +47,7 @@ struct BitmapHolder {
 // into the memory the stream owns.
 void CreateBitmapFromGifCopy(const std::string& file, const ImageFileCheck& check, BitmapHolder* image) {
     const uint64_t size = GifCopyBytes(check);
-    if (size == 0 || size > kMaxGifCopyBytes) return;
+    if (size == 0) return;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(size));
     if (!memory) return;
     void* at = GlobalLock(memory);

@@ -152,8 +152,10 @@ void ForgetExtensions();
 // The text of an OpenGL error code; "...unknown error...\n" for a code without one.
 const char* ErrorTexts(GLenum code);
 // Appends the text of each pending error (only the first with firstOnly); false when there was none.
-bool GetErrors(std::string& text, bool firstOnly);
-void ClearErrors();
+// A driver that never stops raising errors is reported through repeats, the caller's limit (the run's
+// for a call made at every frame), or straight to the log without one; so is it by ClearErrors.
+bool GetErrors(std::string& text, bool firstOnly, LogRepeats* repeats = nullptr);
+void ClearErrors(LogRepeats* repeats = nullptr);
 // Logs the pending errors under the label; true when there was one. A check that is part of a load
 // under a repeat limit logs through it: its kind is the label and the first error, and only a report
 // written whole walks the call stack.

@@ -29,15 +29,14 @@ const char* ErrorTexts(GLenum code) {
     }
 }
 
-bool GetErrors(std::string& text, bool firstOnly) {
+bool GetErrors(std::string& text, bool firstOnly, LogRepeats* repeats) {
     GLenum code = Sources().getError();
     if (code == GL_NO_ERROR) return false;
     for (int read = 1;; ++read) {
         text += ErrorTexts(code);
         if (firstOnly) return true;
         if (read == kMostCodes) {
-            // A driver that never stops (a lost context) is read like this at every frame.
-            if (RunRepeats().Admit("GetErrors() is stuck somehow... force broke out of it.")) {
+            if (AdmitRepeated(repeats, "GetErrors() is stuck somehow... force broke out of it.")) {
                 ErrorLog << "GetErrors() is stuck somehow... force broke out of it.\n"
                          << "  -call stack:\n"
                          << GetCallStack();
@@ -49,7 +48,7 @@ bool GetErrors(std::string& text, bool firstOnly) {
     }
 }
 
-void ClearErrors() {
+void ClearErrors(LogRepeats* repeats) {
     for (int read = 0; read < kMostCodes;) {
         if (Sources().getError() == GL_NO_ERROR) return;
         ++read;
@@ -57,7 +56,7 @@ void ClearErrors() {
     }
     std::string next;
     GetErrors(next, true);
-    if (RunRepeats().Admit("ClearErrors() is stuck somehow... force broke out of it.")) {
+    if (AdmitRepeated(repeats, "ClearErrors() is stuck somehow... force broke out of it.")) {
         ErrorLog << "ClearErrors() is stuck somehow... force broke out of it. Error: " << next << "\n"
                  << "  -call stack:\n"
                  << GetCallStack();
@@ -66,7 +65,7 @@ void ClearErrors() {
 
 bool CheckErrors(const std::string& label, bool printCallStack, LogRepeats* repeats) {
     std::string text;
-    if (!GetErrors(text, false)) return false;
+    if (!GetErrors(text, false, repeats)) return false;
     if (!repeats) {
         ErrorLog << label << text;
         if (printCallStack) ErrorLog << "  -call stack:\n" << GetCallStack();

@@ -190,7 +190,7 @@ void GetViewport(Viewport& out) {
 
 void Clear(uint32_t color, bool colorBuffer, bool depthBuffer, bool stencilBuffer, uint32_t stencilValue) {
     if (!IsInitialized()) return;
-    GLG::ClearErrors();
+    GLG::ClearErrors(&RunRepeats());
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     GLbitfield mask = 0;

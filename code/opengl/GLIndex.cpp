@@ -38,7 +38,7 @@ bool IndexBuffer::Create(uint16_t indexCount, bool dynamic, bool writeOnly, LogR
     ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 
     CCritSecLock lock(GraphicsLock());
-    GLG::ClearErrors();
+    GLG::ClearErrors(repeats);
     GLuint name = 0;
     ExtFuncs.glGenBuffersARB(1, &name);
     if (!name) {
@@ -72,7 +72,7 @@ void IndexBuffer::Set() {
     }
     if (!GLG::BufferCallsReady()) return;
     CCritSecLock lock(GraphicsLock());
-    GLG::ClearErrors();
+    GLG::ClearErrors(&RunRepeats());
     ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, m_data->api->name);
     GLG::CheckErrors("IndexBuffer.Set:\n", true, &RunRepeats());  // at every draw
     SetCurrentIndexBuffer(this);
@@ -99,7 +99,7 @@ IndexBufferLock::IndexBufferLock(IndexBuffer* buffer, bool, LogRepeats* repeats)
     }
     if (!record->api || !record->api->name || !GLG::BufferCallsReady()) return;
     CCritSecLock lock(GraphicsLock());
-    GLG::ClearErrors();
+    GLG::ClearErrors(repeats);
     ExtFuncs.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->api->name);
     m_data =
         ExtFuncs.glMapBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, record->writeOnly ? GL_WRITE_ONLY_ARB : GL_READ_WRITE_ARB);

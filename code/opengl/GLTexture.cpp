@@ -149,7 +149,7 @@ bool BackEnd::LoadTextureFile(Texture& texture, const std::string& file, bool co
     if (indexed) made = TEXTYPE_ALPHA;
     if (!texture.Create(image.width, image.height, made, 1, mipmaps, repeats)) return false;
 
-    GLG::ClearErrors();
+    GLG::ClearErrors(repeats);
     {
         TextureLock texels(&texture, false, true, repeats);
         void* bits = nullptr;
@@ -240,7 +240,7 @@ bool BackEnd::CreateTexture(Texture& texture, uint32_t width, uint32_t height, T
     }
 
     CCritSecLock lock(GraphicsLock());
-    GLG::ClearErrors();
+    GLG::ClearErrors(repeats);
     GLuint name = 0;
     glGenTextures(1, &name);
     if (!name) {
@@ -401,7 +401,7 @@ TextureLock::~TextureLock() {
     STexLock_API_Data* lockData = static_cast<STexLock_API_Data*>(m_lockData);
     TextureData* data = m_texture ? m_texture->GetData() : nullptr;
     if (lockData && lockData->write && data && data->api && data->api->name && data->api->copy && IsInitialized()) {
-        GLG::ClearErrors();
+        GLG::ClearErrors(m_repeats);
         Upload(*data, *lockData);
         GLG::CheckErrors("Texture unlock, update:\n", true, m_repeats);
     }

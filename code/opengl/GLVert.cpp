@@ -142,7 +142,7 @@ bool VertexBuffer::Create(uint32_t vertexCount, const VertexFormat& format, uint
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     GLG::DisableClientArrays();
 
-    GLG::ClearErrors();
+    GLG::ClearErrors(repeats);
     GLuint name = 0;
     ExtFuncs.glGenBuffersARB(1, &name);
     if (!name) {
@@ -184,7 +184,7 @@ void VertexBuffer::Set() {
     }
     if (!GLG::BufferCallsReady()) return;
     CCritSecLock lock(GraphicsLock());
-    GLG::ClearErrors();
+    GLG::ClearErrors(&RunRepeats());
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, m_data->api->name);
     GLG::DisableClientArrays();
     BindClientArrays(*m_data);
@@ -215,7 +215,7 @@ VertexBufferLock::VertexBufferLock(VertexBuffer* buffer, bool, LogRepeats* repea
     }
     if (!record->api || !record->api->name || !GLG::BufferCallsReady()) return;
     CCritSecLock lock(GraphicsLock());
-    GLG::ClearErrors();
+    GLG::ClearErrors(repeats);
     ExtFuncs.glBindBufferARB(GL_ARRAY_BUFFER_ARB, record->api->name);
     m_data = ExtFuncs.glMapBufferARB(GL_ARRAY_BUFFER_ARB, record->writeOnly ? GL_WRITE_ONLY_ARB : GL_READ_WRITE_ARB);
     GLG::CheckErrors("Lock VB:\n", true, repeats);
